@@ -14,6 +14,22 @@
  *   DOUT(value)          writes the digital output byte
  *   AIN(channel)         the reading of analog input `channel`
  *   AOUT(channel, value) writes analog output `channel`
+ *
+ * Two further functions are optional: a library of ours exports them, a
+ * vendor's library lacks them, and the binding then does without.
+ *
+ *   RSAPI_SETUP(settings)  called once, right after the library is loaded and
+ *                          before any of the seven, with the settings text
+ *                          the program was given for this library (for the
+ *                          Firmata library the part of "firmata:DEVICE?KEY=V"
+ *                          after "firmata:"; "" for none). 0 when the
+ *                          settings are understood; otherwise nonzero, and
+ *                          RSAPI_ERROR() says why.
+ *   RSAPI_ERROR()          what stands in the way of the interface now, as
+ *                          one line for a person ("no such device:
+ *                          /dev/ttyACM0"), or "" when nothing does. Asked
+ *                          after a call has returned; the text stays valid
+ *                          until the next call into the library. Never NULL.
  */
 #ifndef FERROLINK_RSAPI_H
 #define FERROLINK_RSAPI_H
@@ -34,6 +50,9 @@ RSAPI_EXPORT int16_t DIN(void);
 RSAPI_EXPORT int16_t DOUT(int16_t value);
 RSAPI_EXPORT int16_t AIN(int16_t channel);
 RSAPI_EXPORT int16_t AOUT(int16_t channel, int16_t value);
+
+RSAPI_EXPORT int16_t RSAPI_SETUP(const char *settings);
+RSAPI_EXPORT const char *RSAPI_ERROR(void);
 
 #ifdef __cplusplus
 }
