@@ -12,7 +12,7 @@ namespace {
 bool isLibraryFailure(int number)
 {
     return number == Error::CannotLoadLibrary || number == Error::FileNotFound
-        || number == Error::EntryPointNotFound;
+        || number == Error::EntryPointNotFound || number == Error::BadInterfaceSetting;
 }
 
 } // namespace
@@ -24,14 +24,23 @@ LocalBackend::LocalBackend(std::unique_ptr<InterfaceLibrary> library)
 
 LocalBackend::~LocalBackend() = default;
 
+// A call that the library answered but that did not reach the interface
+// (its RSAPI_ERROR says why) fails as a library that cannot be loaded does.
 template<typename Call> auto LocalBackend::guarded(Call call) -> decltype(call())
 {
+    const QString library = QString::fromStdString(m_library->fileName());
     try {
-        return call();
+        auto result = call();
+        if (const std::string trouble = m_library->lastError(); !trouble.empty())
+            throw Failure(LibraryFailure,
+                          QStringLiteral("the interface library %1: %2")
+                              .arg(library, QString::fromStdString(trouble)));
+        return result;
     } catch (const Error &error) {
+        if (error.number() == Error::BadInterfaceSetting)
+            throw Failure(LibraryFailure, QString::fromStdString(error.describe()));
         QString message = QStringLiteral("the interface library %1: %2")
-                              .arg(QString::fromStdString(m_library->fileName()),
-                                   QString::fromStdString(error.describe()));
+                              .arg(library, QString::fromStdString(error.describe()));
         if (error.number() == Error::CannotLoadLibrary)
             message += QStringLiteral(
                 "\n(a halvex on this PC can serve instead: ferrolink --server 127.0.0.1 ...)");

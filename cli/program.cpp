@@ -44,7 +44,10 @@ int Program::carryOut(const Invocation &invocation)
 {
     std::unique_ptr<Backend> backend;
     if (invocation.server.isEmpty()) {
-        auto local = std::make_unique<LocalBackend>(std::make_unique<InterfaceLibrary>());
+        const InterfaceSetting setting = invocation.interface ? InterfaceSetting::parse(
+                                             invocation.interface->toStdString(), "--interface")
+                                                              : InterfaceSetting::fromEnvironment();
+        auto local = std::make_unique<LocalBackend>(std::make_unique<InterfaceLibrary>(setting));
         if (invocation.port)
             local->open(*invocation.port);
         backend = std::move(local);
