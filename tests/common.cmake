@@ -22,3 +22,9 @@ add_dependencies(tst_simulator rsapi rsapiprobe fake_rsapi_recording fake_rsapi_
 target_compile_definitions(tst_simulator PRIVATE
     RSAPIPROBE="$<TARGET_FILE:rsapiprobe>"
     SIMULATOR_LIBRARY="$<TARGET_FILE:rsapi>")
+
+# The interface libraries export the functions of rsapi.h alone.
+add_test(NAME interface_exports
+    COMMAND ${CMAKE_COMMAND} -DFOLDER=${FERROLINK_INTERFACE_OUTPUT_DIR} -DNM=${CMAKE_NM}
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/common/interfaceexports.cmake)
+set_tests_properties(interface_exports PROPERTIES LABELS unit)
