@@ -41,6 +41,7 @@ private slots:
     void libraryFailuresNameTheirNumber();
     void theInterfaceSettingChoosesAndReportsTrouble_data();
     void theInterfaceSettingChoosesAndReportsTrouble();
+    void refusesASimulatedInterfaceOthersCanReach_data();
     void refusesASimulatedInterfaceOthersCanReach();
     void testWalksTheBitHalfASecondAStep();
     void watchPrintsALineForEachChange();
@@ -240,18 +241,32 @@ void TestFerrolinkLocal::theInterfaceSettingChoosesAndReportsTrouble()
     QCOMPARE(m_log.lines(), calls);
 }
 
+void TestFerrolinkLocal::refusesASimulatedInterfaceOthersCanReach_data()
+{
+    QTest::addColumn<bool>("othersOwnIt"); // else: open to others
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("open to others") << false << "mode 0666";
+    QTest::newRow("another user's") << true << "belongs to another user (uid 65534)";
+}
+
 // Another user's segment, or one open to others, is neither read nor
 // written, and the command says why.
 void TestFerrolinkLocal::refusesASimulatedInterfaceOthersCanReach()
 {
+    QFETCH(bool, othersOwnIt);
+    QFETCH(QString, says);
+    if (othersOwnIt && geteuid() != 0)
+        QSKIP("only root can give a segment to another user");
+
     const QByteArray name = "/ferrolink-test-open-" + QByteArray::number(getpid());
     const int fd = shm_open(name.constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
     QVERIFY(fd >= 0);
+    const auto unlink = qScopeGuard([&] { shm_unlink(name.constData()); });
     const QByteArray marks(64, '\x5a');
-    const bool prepared = fchmod(fd, 0666) == 0
+    const bool prepared = (othersOwnIt ? fchown(fd, 65534, 65534) : fchmod(fd, 0666)) == 0
         && write(fd, marks.constData(), size_t(marks.size())) == marks.size();
     close(fd);
-    const auto unlink = qScopeGuard([&] { shm_unlink(name.constData()); });
     QVERIFY(prepared);
 
     FerrolinkCommand command;
@@ -259,7 +274,7 @@ void TestFerrolinkLocal::refusesASimulatedInterfaceOthersCanReach()
     QVERIFY(command.run({ "write", "5" }));
     QCOMPARE(command.exitStatus(), 6);
     const QString errors = command.errors();
-    QVERIFY2(errors.contains(name) && errors.contains("mode 0666"), qPrintable(errors));
+    QVERIFY2(errors.contains(name) && errors.contains(says), qPrintable(errors));
 
     QFile segment(QStringLiteral("/dev/shm") + QString::fromLatin1(name));
     QVERIFY(segment.open(QIODevice::ReadOnly));
