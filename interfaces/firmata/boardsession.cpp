@@ -40,7 +40,8 @@ bool BoardSession::start(const std::string &device, int wakeFd)
     // A board that reset on the open sends its version report when it has
     // started, and loses what comes before; one that did not reset answers
     // the question at once.
-    if (!waitFor([this] { return m_versionSeen; }, answerBy, wakeFd, { ReportVersion }))
+    // A leading F7 ends whatever message a previous program left unfinished.
+    if (!waitFor([this] { return m_versionSeen; }, answerBy, wakeFd, { EndSysex, ReportVersion }))
         return m_port.isOpen()
             ? fail(SerialPort::Failure::Other, "no Firmata board answers on " + device)
             : false;
@@ -76,25 +77,19 @@ bool BoardSession::configure(int wakeFd)
     asked.erase(std::remove_if(asked.begin(), asked.end(),
                                [this](int pin) { return pin < 0 || pin >= m_board.pinCount(); }),
                 asked.end());
+    std::sort(asked.begin(), asked.end());
+    asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
     m_pinModes.assign(size_t(m_board.pinCount()), -1);
     m_pinStates.assign(size_t(m_board.pinCount()), 0);
-    for (int pin : asked)
-        send(sysex(PinStateQuery, { uint8_t(pin) }));
-    const auto answered = [this, &asked] {
-        return std::all_of(asked.begin(), asked.end(),
-                           [this](int pin) { return m_pinModes[size_t(pin)] >= 0; });
-    };
-    if (!waitFor(answered, readyBy, wakeFd))
+    if (!askPinStates(asked, readyBy, wakeFd))
         return m_port.isOpen() ? fail(SerialPort::Failure::Other, silent) : false;
 
     // A pin not yet in its mode is set to it (its value is then 0); the
     // others keep theirs. Setting PWM again would write 0, so it never is.
-    const auto needMode = [this](int pin, uint8_t mode) {
-        if (pin < 0 || m_pinModes[size_t(pin)] == mode)
-            return;
-        send(pinMode(pin, mode));
-        m_pinModes[size_t(pin)] = mode;
-        m_pinStates[size_t(pin)] = 0;
+    std::vector<std::pair<int, uint8_t>> modes;
+    const auto needMode = [&](int pin, uint8_t mode) {
+        if (pin >= 0 && m_pinModes[size_t(pin)] != mode)
+            modes.emplace_back(pin, mode);
     };
     for (int pin : m_pins.outputs)
         needMode(pin, ModeOutput);
@@ -104,6 +99,18 @@ bool BoardSession::configure(int wakeFd)
         needMode(pin, ModeAnalog);
     for (int pin : m_pins.pwmOutputs)
         needMode(pin, ModePwm);
+    // In batches that the board's receive buffer holds, each confirmed by
+    // the state of its last pin.
+    for (size_t first = 0; first < modes.size(); first += Batch) {
+        const size_t end = std::min(modes.size(), first + Batch);
+        for (size_t i = first; i < end; ++i) {
+            send(pinMode(modes[i].first, modes[i].second));
+            m_pinModes[size_t(modes[i].first)] = modes[i].second;
+            m_pinStates[size_t(modes[i].first)] = 0;
+        }
+        if (!askPinStates({ modes[end - 1].first }, readyBy, wakeFd))
+            return m_port.isOpen() ? fail(SerialPort::Failure::Other, silent) : false;
+    }
     for (int i = 0; i < 2; ++i)
         m_pwmValues[i] = m_pins.pwmOutputs[i] >= 0 ? m_pinStates[size_t(m_pins.pwmOutputs[i])] : 0;
     m_portValues.fill(0);
@@ -138,6 +145,25 @@ bool BoardSession::configure(int wakeFd)
     };
     if (!waitFor(reported, readyBy, wakeFd))
         return m_port.isOpen() ? fail(SerialPort::Failure::Other, silent) : false;
+    return true;
+}
+
+bool BoardSession::askPinStates(const std::vector<int> &pins, Clock::time_point deadline,
+                                int wakeFd)
+{
+    for (size_t first = 0; first < pins.size(); first += Batch) {
+        const auto end = pins.begin() + long(std::min(pins.size(), first + Batch));
+        for (auto pin = pins.begin() + long(first); pin != end; ++pin) {
+            m_pinModes[size_t(*pin)] = -1;
+            send(sysex(PinStateQuery, { uint8_t(*pin) }));
+        }
+        const auto answered = [&] {
+            return std::all_of(pins.begin() + long(first), end,
+                               [this](int pin) { return m_pinModes[size_t(pin)] >= 0; });
+        };
+        if (!waitFor(answered, deadline, wakeFd))
+            return false;
+    }
     return true;
 }
 

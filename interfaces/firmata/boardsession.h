@@ -59,10 +59,16 @@ private:
     // `wakeFd` wakes; sends `ask` every ask interval when it is not empty.
     bool waitFor(const std::function<bool()> &done, Clock::time_point deadline, int wakeFd,
                  const std::vector<uint8_t> &ask = {});
+    // Asks for the mode and value of `pins` and waits for the answers.
+    bool askPinStates(const std::vector<int> &pins, Clock::time_point deadline, int wakeFd);
     void handle(const FirmataMessage &message);
     bool configure(int wakeFd);
 
     static constexpr int Ports = 16;
+    // Messages sent before waiting for an answer: a board's receive buffer
+    // holds 64 bytes (an Uno's), and bytes beyond it are lost while the
+    // board is busy sending its replies.
+    static constexpr size_t Batch = 8;
     const FirmataSettings &m_settings;
     const FirmataTiming m_timing;
     SerialPort m_port;

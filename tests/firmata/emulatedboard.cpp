@@ -145,10 +145,12 @@ void EmulatedBoard::takeHostBytes()
     tcgetattr(m_master, &settings);
     // A host not at 57600 baud raw would send garbage to a real board.
     const bool understood = cfgetospeed(&settings) == B57600 && !(settings.c_lflag & ICANON);
+    // What arrives at once beyond the 64 bytes of an Uno's receive buffer is
+    // lost, as it is while the firmware is busy sending its answers.
     ssize_t count;
     while ((count = read(m_master, bytes, sizeof bytes)) > 0) {
         if (!m_booting && understood && !m_options.silent)
-            send(m_firmware.receive(bytes, size_t(count)));
+            send(m_firmware.receive(bytes, std::min<size_t>(size_t(count), 64)));
     }
 }
 
