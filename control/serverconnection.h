@@ -41,11 +41,12 @@ namespace ferrolink {
 // answered on the fresh connection.
 //
 // The system notices a server PC that went away (its power, its cable)
-// within about 10 s: unacknowledged requests and heartbeats end the
+// within seconds: requests and heartbeats left unacknowledged end the
 // connection after UnacknowledgedLimit, and an idle connection is probed
-// with keepalives. Such an end is reported through problem(), as any
-// connection that fails; so is a request the system refuses because the
-// connection timed out.
+// with keepalives. A server that takes nothing for as long (its receive
+// window stays shut) ends the same way. Such an end is reported through
+// problem(), as any connection that fails; so is a request the system
+// refuses because the connection timed out.
 //
 // What the control queues for a server that does not take it (a stalled or
 // suspended one) is bounded: once PendingOutputLimit bytes wait to go out, a
@@ -71,8 +72,10 @@ public:
     // for the new connection.
     static constexpr int GoodbyeWaitMilliseconds = 1000;
     static constexpr int ConnectWaitMilliseconds = 4000;
-    // How long requests may go unacknowledged before the connection ends.
-    static constexpr int UnacknowledgedLimitMilliseconds = 8000;
+    // How long requests may go unacknowledged, or untaken by a server that
+    // does not read, before the connection ends: longer than a stall that
+    // the connection rides out, short enough to notice a dead PC soon.
+    static constexpr int UnacknowledgedLimitMilliseconds = 12000;
 
     explicit ServerConnection(QObject *parent = nullptr);
     ~ServerConnection() override;

@@ -42,8 +42,9 @@ class ServerConnection;
 // waited for beyond the usual: once 64 KiB of requests wait to go out to it
 // (and 16 KiB more in the system's buffer), writes and heartbeats are lost
 // and reads return 0 at once. The connection stays; once the server reads
-// again, everything goes on as before. A server PC that goes away ends the
-// connection within about 10 s, reported as any failed connection is.
+// again, everything goes on as before, for stalls of up to 12 s. A server
+// that stalls for longer, or a server PC that goes away, ends the
+// connection within 12 to 14 s, reported as any failed connection is.
 //
 // Hosts call the members directly or by name through the meta-object, for
 // example QMetaObject::invokeMethod(control, "Ausgabe", Qt::DirectConnection,

@@ -46,7 +46,8 @@ bool returnsWithoutWaiting(const std::function<void()> &work)
 {
     bool handled = false;
     QObject context;
-    QMetaObject::invokeMethod(&context, [&handled] { handled = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &context, [&handled] { handled = true; }, Qt::QueuedConnection);
     work();
     return !handled;
 }
