@@ -8,6 +8,7 @@
 #include "serverconnection.h"
 #include "sorvelusage.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
@@ -15,6 +16,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <cstdio>
 #include <exception>
 
 #include "sorvelicon.xpm"
@@ -193,16 +195,26 @@ void Sorvel::Timer1_Timer()
         Timer1->stop();
 }
 
-void Sorvel::Winsock1_Error()
+// Modal, but opened without waiting for OK: a read or a wait below the
+// socket's signal goes on and keeps its bound. Without a display nobody can
+// press OK, so the message goes to stderr as well, with the reason.
+void Sorvel::Winsock1_Error(const QString &description)
 {
-    // On the heap: the control (its parent) may go away while the box is
-    // open, and takes the box with it.
-    const QPointer<QMessageBox> box = new QMessageBox(this);
+    const QString text = QStringLiteral("TCP/IP Problem!");
+    // The control (its parent) may go away while the box is open, and takes
+    // the box with it.
+    auto *box = new QMessageBox(this);
     box->setIcon(QMessageBox::NoIcon);
-    box->setText(QStringLiteral("TCP/IP Problem!"));
+    box->setText(text);
     box->setStandardButtons(QMessageBox::Ok);
-    box->exec();
-    delete box;
+    box->setWindowModality(Qt::ApplicationModal);
+    connect(box, &QDialog::finished, box, &QObject::deleteLater);
+    box->show();
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
+        std::fprintf(stderr, "%s (%s)\n", qPrintable(text), qPrintable(description));
+        std::fflush(stderr);
+    }
 }
 
 template<typename Step> Sorvel::Outcome Sorvel::attempt(Step step)
