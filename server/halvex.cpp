@@ -225,7 +225,18 @@ void Halvex::execute(const Request &request)
     if (outcome.activity)
         showActivity(outcome.activity);
     else
-        beep();
+        complain();
+}
+
+// A request that is no command beeps, but a flood of them does not flood the
+// speaker: at most one beep every JunkBeepInterval.
+void Halvex::complain()
+{
+    const double now = m_clock.seconds();
+    if (m_lastComplaint && now - *m_lastComplaint < JunkBeepInterval)
+        return;
+    m_lastComplaint = now;
+    beep();
 }
 
 // Most requests show what the one before showed: the texts are made only

@@ -56,6 +56,8 @@ class Halvex : public QMainWindow
 public:
     static constexpr int WatchdogInterval = 5000; // ms
     static constexpr double SilenceLimit = 10.0; // s
+    // Requests that are no command beep at most this often.
+    static constexpr double JunkBeepInterval = 0.1; // s
 
     explicit Halvex(InterfaceLibrary &library, const Clock &clock = Clock::monotonic(),
                     quint16 port = protocol::Port, QWidget *parent = nullptr);
@@ -105,6 +107,7 @@ private:
     void showActivity(const char *text);
     void playPattern();
     QString describeReset() const;
+    void complain();
     void beep();
 
     void fail(const Error &error);
@@ -132,6 +135,8 @@ private:
     // What Label1 and Label2 show, to skip making the same text again.
     std::optional<int16_t> m_shownValue;
     const char *m_shownActivity = nullptr;
+    // When a request that is no command last beeped.
+    std::optional<double> m_lastComplaint;
 
     bool m_ending = false;
     bool m_finished = false;

@@ -7,7 +7,9 @@
 #include "signalwatcher.h"
 
 #include <QApplication>
+#include <QDialog>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -38,10 +40,25 @@ void tellWhenWindowless()
         std::fputs("halvex runs without a window; Ctrl+C ends it.\n", stderr);
 }
 
+// A log line to a closed stderr (the reader of a service's log went away)
+// fails instead of ending the program with a signal that a service manager
+// does not take for a failure to restart after.
+void ignoreBrokenPipes()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+void closeOpenBox()
+{
+    if (auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+        box->reject();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    ignoreBrokenPipes();
     chooseOffscreenWithoutDisplay();
     chooseQtEventDispatcher();
     QApplication app(argc, argv);
@@ -56,6 +73,10 @@ int main(int argc, char *argv[])
 
     // Before the window: a signal that comes early waits in the event loop.
     ferrolink::SignalWatcher signalWatcher;
+    // Also before the window's start-up: a signal while the box of an error
+    // is open closes the box, and the window then ends as after the error.
+    QObject::connect(&signalWatcher, &ferrolink::SignalWatcher::terminationRequested, &app,
+                     &closeOpenBox);
     ferrolink::InterfaceLibrary library;
     ferrolink::Halvex window(library);
     window.setAllowList(commandLine.allowList());
