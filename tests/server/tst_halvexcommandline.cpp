@@ -118,16 +118,22 @@ void TestHalvexCommandLine::refusesAClientOutsideTheAllowedNetworks()
     QVERIFY(halvex.start());
     QVERIFY(halvex.waitForLog("listening on port 2001", UntilListening));
 
+    // Whether the requests still leave the client depends on how soon the
+    // server closed the connection. What the server guarantees: none of them
+    // is carried out or answered, the client is closed, and the server
+    // listens on (and refuses the next one as well).
     PlainConnection client;
     QVERIFY(client.open());
-    QVERIFY(client.send("5S"));
-    QVERIFY(client.send("R"));
+    client.send("5SR");
     QVERIFY(client.waitUntilClosedByServer(Wait));
     QCOMPARE(client.received(), QByteArray());
+    PlainConnection next;
+    QVERIFY(next.open());
+    QVERIFY(next.waitUntilClosedByServer(Wait));
     QVERIFY(end(halvex));
+    const QString refused = QStringLiteral("client 127.0.0.1 refused: not in --allow");
     QCOMPARE(logLines(halvex.errors()),
-             QStringList({ "listening on port 2001", "client 127.0.0.1 refused: not in --allow",
-                           "ending" }));
+             QStringList({ "listening on port 2001", refused, refused, "ending" }));
     QCOMPARE(m_log.lines(), QStringList({ "FINDHARD 0" }));
 }
 
