@@ -54,6 +54,11 @@ CommandLine::CommandLine(const QStringList &arguments)
            "client is served."),
         tr("network"));
     parser.addOption(allow);
+    const QCommandLineOption releaseOnClose(
+        QStringLiteral("release-on-close"),
+        tr("When a client closes its connection without saying goodbye, listen again at once "
+           "instead of 10 to 15 seconds later."));
+    parser.addOption(releaseOnClose);
 
     if (!parser.parse(arguments)) {
         fail(program, parser.errorText());
@@ -73,6 +78,7 @@ CommandLine::CommandLine(const QStringList &arguments)
         fail(program, tr("Unexpected argument '%1'.").arg(parser.positionalArguments().first()));
         return;
     }
+    m_releaseOnClose = parser.isSet(releaseOnClose);
     for (const QString &network : parser.values(allow)) {
         QString why;
         if (!m_allowList.add(network, &why)) {

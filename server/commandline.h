@@ -1,4 +1,4 @@
-// halvex's command line: --help, --version, --allow.
+// halvex's command line: --help, --version, --allow, --release-on-close.
 #ifndef FERROLINK_COMMANDLINE_H
 #define FERROLINK_COMMANDLINE_H
 
@@ -11,8 +11,9 @@ namespace ferrolink {
 
 // What halvex is asked to do by its arguments (after Qt has taken its own
 // options such as -platform): run, possibly serving only the networks of
-// --allow, show its usage or its version, or refuse a usage error. Without
-// arguments it runs as it always did.
+// --allow and listening again as soon as a client closes its connection
+// (--release-on-close), show its usage or its version, or refuse a usage
+// error. Without arguments it runs as it always did.
 class CommandLine
 {
 public:
@@ -28,6 +29,7 @@ public:
     // The usage, the version line or the one-line hint of a usage error.
     QString text() const { return m_text; }
     const AllowList &allowList() const { return m_allowList; }
+    bool releaseOnClose() const { return m_releaseOnClose; }
 
     // Prints the text of an action other than Run (a usage error on stderr,
     // the rest on stdout) and returns the program's exit status for it.
@@ -39,6 +41,7 @@ private:
     Action m_action = Run;
     QString m_text;
     AllowList m_allowList;
+    bool m_releaseOnClose = false;
 };
 
 } // namespace ferrolink

@@ -80,6 +80,7 @@ int main(int argc, char *argv[])
     ferrolink::InterfaceLibrary library;
     ferrolink::Halvex window(library);
     window.setAllowList(commandLine.allowList());
+    window.setReleaseOnClose(commandLine.releaseOnClose());
     ferrolink::EventLog log;
     QObject::connect(&window, &ferrolink::Halvex::logged, &log, &ferrolink::EventLog::write);
     QObject::connect(&signalWatcher, &ferrolink::SignalWatcher::terminationRequested, &window,

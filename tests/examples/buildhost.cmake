@@ -107,15 +107,15 @@ function(ferrolink_check_unit file runtime result)
 endfunction()
 
 # ferrolink_verify_unit(<unit file> <program> <installed program> <work dir>)
-# Checks the systemd user unit of the server: it starts <program> with the
-# options of HALVEX_OPTIONS, offscreen, restarts it on failure, and passes
+# Checks the systemd user unit of the server: it starts <program> releasing
+# a closed connection at once, with the options of HALVEX_OPTIONS, offscreen, restarts it on failure, and passes
 # systemd-analyze verify without a word about it, checked on a copy that
 # starts <installed program>, where the unpacked or installed tree has it.
 # The same copy with a bad value must fail, so that the check still sees a
 # broken unit.
 function(ferrolink_verify_unit unit program installed work)
     file(READ ${unit} text)
-    foreach(line "ExecStart=${program} $HALVEX_OPTIONS" "Restart=on-failure"
+    foreach(line "ExecStart=${program} --release-on-close $HALVEX_OPTIONS" "Restart=on-failure"
                  "Environment=QT_QPA_PLATFORM=offscreen" "WantedBy=default.target")
         string(FIND "${text}" "\n${line}\n" at)
         if(at LESS 0)
