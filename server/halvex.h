@@ -36,9 +36,9 @@ class InterfaceLibrary;
 // window emits ended() with a non-zero status. "Ende", closing the window
 // and Ende_Click() from elsewhere end it with status 0.
 //
-// What happens to the server (listening, a client taken, refused, dropped
-// or saying goodbye, a menu action, the end) is told by logged(), one line
-// per event and none per request.
+// What happens to the server (listening, a client taken, refused, dropped,
+// saying goodbye or closing its connection, a menu action, the end) is told
+// by logged(), one line per event and none per request.
 class Halvex : public QMainWindow
 {
     Q_OBJECT
