@@ -71,6 +71,12 @@ void TestHalvexBadLibrary::aSignalEndsItWhileTheErrorBoxIsOpen()
     environment.insert("DISPLAY", ':' + number);
     environment.remove("WAYLAND_DISPLAY");
     environment.insert("QT_QPA_PLATFORM", "xcb");
+    // The desktop platform's own libraries (D-Bus) keep memory to the end,
+    // which a leak check would report; the program's own leaks are checked
+    // offscreen by the other tests.
+    const QString sanitizer = environment.value("ASAN_OPTIONS");
+    environment.insert("ASAN_OPTIONS",
+                       sanitizer + (sanitizer.isEmpty() ? "" : ":") + "detect_leaks=0");
     halvex.setProcessEnvironment(environment);
     halvex.start(QStringLiteral(HALVEX_PROGRAM), {});
     QByteArray errors;
