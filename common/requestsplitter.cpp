@@ -11,10 +11,13 @@ Request makeRequest(QByteArrayView number, char letter)
 {
     Request request;
     request.letter = letter;
-    if (const auto value = protocol::readNumber(number))
-        request.value = *value;
-    else
+    if (number.size() > RequestSplitter::MaxTail) {
         request.overflow = true;
+    } else if (const auto value = protocol::readNumber(number)) {
+        request.value = *value;
+    } else {
+        request.overflow = true;
+    }
     return request;
 }
 
@@ -38,12 +41,15 @@ std::optional<Request> RequestSplitter::next()
             m_position += i + 1;
             return makeRequest(rest.first(i), rest[i]);
         }
-        if (i + 1 > MaxTail) {
-            m_position += i + 1;
-            return makeRequest(rest.first(i + 1), Request::NoLetter);
-        }
     }
-    if (m_position == m_buffer.size())
+    // What was fed ends without a letter. A number that has outgrown the
+    // bound is not kept for the next feed: it is given out without a letter.
+    if (rest.size() > MaxTail) {
+        const Request dropped = makeRequest(rest, Request::NoLetter);
+        clear();
+        return dropped;
+    }
+    if (rest.isEmpty())
         clear();
     return std::nullopt;
 }

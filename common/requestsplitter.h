@@ -16,9 +16,13 @@ namespace ferrolink {
 // A request ends at the first byte that cannot stand in its number (see
 // protocol::isNumberCharacter); that byte is its letter. Several requests in
 // one arrival come out one after another; a request whose letter has not
-// arrived yet waits for the next feed(). A waiting tail longer than
-// MaxTail bytes is given out as one request without a letter, so a peer
-// cannot make the buffer grow.
+// arrived yet waits for the next feed().
+//
+// A number longer than MaxTail bytes does not fit: it stays one number up to
+// its letter, however long, and its request comes out as one whose number
+// overflowed (value 0). When what was fed ends before its letter, it is
+// given out at once as one request without a letter and not kept, so a peer
+// cannot make the buffer grow; the next feed() starts afresh.
 class RequestSplitter
 {
 public:

@@ -66,6 +66,11 @@ CommandLine::CommandLine(const QStringList &arguments)
            "interface library ending in .so. Wins over the variable FERROLINK_INTERFACE."),
         tr("spec"));
     parser.addOption(interface);
+    const QCommandLineOption releaseOnClose(
+        QStringLiteral("release-on-close"),
+        tr("When a client closes its connection without saying goodbye, listen again at once "
+           "instead of 10 to 15 seconds later."));
+    parser.addOption(releaseOnClose);
 
     if (!parser.parse(arguments)) {
         fail(program, parser.errorText());
@@ -92,6 +97,7 @@ CommandLine::CommandLine(const QStringList &arguments)
             return;
         }
     }
+    m_releaseOnClose = parser.isSet(releaseOnClose);
     for (const QString &network : parser.values(allow)) {
         QString why;
         if (!m_allowList.add(network, &why)) {

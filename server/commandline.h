@@ -1,4 +1,4 @@
-// halvex's command line: --help, --version, --allow, --interface.
+// halvex's command line: --help, --version, --allow, --interface, --release-on-close.
 #ifndef FERROLINK_COMMANDLINE_H
 #define FERROLINK_COMMANDLINE_H
 
@@ -12,8 +12,9 @@ namespace ferrolink {
 
 // What halvex is asked to do by its arguments (after Qt has taken its own
 // options such as -platform): run, possibly serving only the networks of
-// --allow, show its usage or its version, or refuse a usage error. Without
-// arguments it runs as it always did.
+// --allow and listening again as soon as a client closes its connection
+// (--release-on-close), show its usage or its version, or refuse a usage
+// error. Without arguments it runs as it always did.
 class CommandLine
 {
 public:
@@ -31,6 +32,7 @@ public:
     const AllowList &allowList() const { return m_allowList; }
     // The interface library to serve: --interface, else FERROLINK_INTERFACE.
     const InterfaceSetting &interfaceSetting() const { return m_interface; }
+    bool releaseOnClose() const { return m_releaseOnClose; }
 
     // Prints the text of an action other than Run (a usage error on stderr,
     // the rest on stdout) and returns the program's exit status for it.
@@ -43,6 +45,7 @@ private:
     QString m_text;
     AllowList m_allowList;
     InterfaceSetting m_interface = InterfaceSetting::fromEnvironment();
+    bool m_releaseOnClose = false;
 };
 
 } // namespace ferrolink

@@ -1,15 +1,13 @@
-// The server's window: its widgets and menus, the connection lifecycle with
-// the watchdog, and the wiring of socket, requests and log.
+// The server's window: its widgets and menus, and what they show of the
+// connection lifecycle.
 #include "halvex.h"
 
-#include "allowlist.h"
 #include "commandexecutor.h"
 #include "delay.h"
 #include "error.h"
 #include "interfacelibrary.h"
 #include "selftestpattern.h"
 #include "windowparts.h"
-#include "winsocket.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -18,33 +16,29 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
-#include <QTimer>
 
 #include <cstdlib>
 
 namespace ferrolink {
 
 Halvex::Halvex(InterfaceLibrary &library, const Clock &clock, quint16 port, QWidget *parent)
-    : QMainWindow(parent), m_library(library), m_clock(clock), m_port(port),
-      m_commands(std::make_unique<CommandExecutor>(library)), m_winsocket(new Winsocket(this)),
-      Timer1(new QTimer(this))
+    : QMainWindow(parent), m_library(library), m_clock(clock),
+      m_commands(std::make_unique<CommandExecutor>(library)),
+      m_lifecycle(new ConnectionLifecycle(*m_commands, clock, port, this))
 {
     setWindowTitle(tr("Ferrolink-Server"));
     createLabels();
     createMenus();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
-    m_winsocket->setObjectName(QStringLiteral("Winsocket"));
-    connect(m_winsocket, &Winsocket::connectionRequest, this, &Halvex::Winsocket_ConnectionRequest);
-    connect(m_winsocket, &Winsocket::dataArrival, this, &Halvex::Winsocket_DataArrival);
-    connect(m_winsocket, &Winsocket::connectionRefused, this, &Halvex::Winsocket_ConnectionRefused);
-    connect(m_winsocket, &Winsocket::repliesDrained, this, &Halvex::takeRequests);
-
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(WatchdogInterval);
-    Timer1->setTimerType(Qt::PreciseTimer);
-    connect(Timer1, &QTimer::timeout, this, &Halvex::Timer1_Timer);
-    Timer1->start();
+    connect(m_lifecycle, &ConnectionLifecycle::listening, this, &Halvex::showListening);
+    connect(m_lifecycle, &ConnectionLifecycle::connected, this, &Halvex::showConnected);
+    connect(m_lifecycle, &ConnectionLifecycle::silenceFound, this, &Halvex::showSilence);
+    connect(m_lifecycle, &ConnectionLifecycle::carriedOut, this, &Halvex::showCarriedOut);
+    connect(m_lifecycle, &ConnectionLifecycle::clientClosed, this,
+            [this] { showActivity(QT_TR_NOOP("Rücksetzen!")); });
+    connect(m_lifecycle, &ConnectionLifecycle::failed, this, &Halvex::fail);
+    connect(m_lifecycle, &ConnectionLifecycle::logged, this, &Halvex::logged);
 
     Form_Load();
 }
@@ -82,12 +76,11 @@ void Halvex::createMenus()
         ->setObjectName(QStringLiteral("comm"));
 }
 
-// Before the window is first shown: note the start for the watchdog and let
-// the interface library look for the hardware. Listening begins only when
-// the watchdog first finds the server silent.
+// Before the window is first shown (the lifecycle has noted the start for
+// the watchdog): let the interface library look for the hardware. Listening
+// begins only when the watchdog first finds the server silent.
 void Halvex::Form_Load()
 {
-    Empfangszeit = m_clock.seconds();
     try {
         m_library.FINDHARD(0);
     } catch (const Error &error) {
@@ -97,26 +90,17 @@ void Halvex::Form_Load()
 
 void Halvex::INIT()
 {
-    m_requests.clear();
-    m_winsocket->setLocalPort(m_port);
-    // Listening replaces a listener and drops a connection, the connection
-    // only once the port listens again: a client that sees its connection
-    // end can connect again at once.
-    if (!m_winsocket->listen()) {
-        const QString text
-            = tr("Cannot listen on port %1: %2").arg(m_port).arg(m_winsocket->errorString());
-        throw Error(m_winsocket->error(), text.toStdString());
-    }
-    // Only now: after a failed listen the watchdog tries again.
-    Timer1->stop();
-    setWindowTitle(tr("bereit"));
-    Label->setText(tr("Warten auf Verbindung"));
-    emit logged(tr("listening on port %1").arg(m_port));
+    m_lifecycle->INIT();
 }
 
 void Halvex::setAllowList(const AllowList &allowList)
 {
-    m_winsocket->setAllowList(allowList);
+    m_lifecycle->setAllowList(allowList);
+}
+
+void Halvex::setReleaseOnClose(bool release)
+{
+    m_lifecycle->setReleaseOnClose(release);
 }
 
 void Halvex::delay(float zeit)
@@ -126,106 +110,51 @@ void Halvex::delay(float zeit)
 
 void Halvex::Timer1_Timer()
 {
-    const double silence = m_clock.seconds() - Empfangszeit;
-    if (m_ending || !(silence > SilenceLimit))
-        return;
-    const bool serving = m_winsocket->state() == Winsocket::Connected;
-    const QString client = m_winsocket->remoteHostIP();
-    try {
-        INIT();
-    } catch (const Error &error) {
-        fail(error);
-        return;
-    }
-    if (serving)
-        emit logged(tr("client %1 dropped by the watchdog: no data for %2 s")
-                        .arg(client)
-                        .arg(silence, 0, 'f', 1));
-    beep();
-    showActivity(QT_TR_NOOP("kein Datenempfang"));
+    m_lifecycle->Timer1_Timer();
 }
 
 void Halvex::Winsocket_ConnectionRequest(qintptr requestId)
 {
-    if (m_winsocket->state() != Winsocket::Closed)
-        m_winsocket->close();
-    m_requests.clear();
-    if (!m_winsocket->accept(requestId)) {
-        // The peer gave up before it was taken: wait for the next one.
-        try {
-            INIT();
-        } catch (const Error &error) {
-            fail(error);
-        }
-        return;
-    }
-    Label->setText(tr("Verbunden mit ") + m_winsocket->remoteHostIP());
+    m_lifecycle->Winsocket_ConnectionRequest(requestId);
+}
+
+void Halvex::showListening()
+{
+    setWindowTitle(tr("bereit"));
+    Label->setText(tr("Warten auf Verbindung"));
+}
+
+void Halvex::showConnected(const QString &peer)
+{
+    Label->setText(tr("Verbunden mit ") + peer);
     setWindowTitle(tr("verbunden"));
-    Empfangszeit = m_clock.seconds();
-    Timer1->start();
-    emit logged(tr("client %1 connected").arg(m_winsocket->remoteHostIP()));
 }
 
-// The refused client was closed before anything of it was read; the server
-// goes on listening, and the window and the watchdog stay as they were.
-void Halvex::Winsocket_ConnectionRefused(const QHostAddress &peer)
+void Halvex::showSilence()
 {
-    const QString client = peer.isNull() ? tr("of unknown address") : peer.toString();
-    emit logged(tr("client %1 refused: not in --allow").arg(client));
+    beep();
+    showActivity(QT_TR_NOOP("kein Datenempfang"));
 }
 
-// Every arrival counts as a sign of life, whatever it holds.
-void Halvex::Winsocket_DataArrival(qint64 bytesTotal)
+// Each request shows its value, then what was done; a request that is no
+// command beeps.
+void Halvex::showCarriedOut(int16_t value, const char *activity)
 {
-    Q_UNUSED(bytesTotal);
-    Empfangszeit = m_clock.seconds();
-    takeRequests();
-}
-
-// The received bytes go into the request splitter, and every complete
-// request is carried out in order; a request whose letter has not come yet
-// waits for the next arrival. While the replies pile up for a client that
-// does not read them, no request is taken: the rest waits in the splitter
-// and the socket's bounded buffer, TCP holds the client back, and a client
-// from which nothing arrives any more is dropped by the watchdog. Taking
-// goes on once the replies have drained.
-void Halvex::takeRequests()
-{
-    while (!m_winsocket->isBackedUp()) {
-        if (const std::optional<Request> request = m_requests.next()) {
-            execute(*request);
-            continue;
-        }
-        // INIT() on "I" empties the splitter and drops the connection: what
-        // followed belonged to the connection that has ended.
-        const QByteArray bytes = m_winsocket->getData();
-        if (bytes.isEmpty())
-            return;
-        m_requests.feed(bytes);
-    }
-}
-
-// Carries out one request and shows it: its value, then what was done. A
-// read is answered; the goodbye resets the server to listening; a letter
-// that is no command beeps.
-void Halvex::execute(const Request &request)
-{
-    showValue(request.value);
-    const CommandExecutor::Outcome outcome = m_commands->execute(request);
-    if (outcome.reply)
-        m_winsocket->sendData(*outcome.reply);
-    if (outcome.goodbye) {
-        emit logged(tr("client %1 said goodbye").arg(m_winsocket->remoteHostIP()));
-        try {
-            INIT();
-        } catch (const Error &) {
-            // The watchdog tries again at its next look.
-        }
-    }
-    if (outcome.activity)
-        showActivity(outcome.activity);
+    showValue(value);
+    if (activity)
+        showActivity(activity);
     else
-        beep();
+        complain();
+}
+
+// A flood of requests that are no command does not flood the speaker.
+void Halvex::complain()
+{
+    const double now = m_clock.seconds();
+    if (m_lastComplaint && now - *m_lastComplaint < JunkBeepInterval)
+        return;
+    m_lastComplaint = now;
+    beep();
 }
 
 // Most requests show what the one before showed: the texts are made only
@@ -256,27 +185,7 @@ void Halvex::Ruecksetzen_Click()
         fail(error);
         return;
     }
-    emit logged(describeReset());
-    m_winsocket->close();
-    m_requests.clear();
-    // Reset while listening: the watchdog brings the server back to
-    // listening, as it does after a reset in any other state.
-    if (!Timer1->isActive())
-        Timer1->start();
-}
-
-QString Halvex::describeReset() const
-{
-    switch (m_winsocket->state()) {
-    case Winsocket::Connected:
-        return tr("Rücksetzen chosen: outputs off, client %1 dropped")
-            .arg(m_winsocket->remoteHostIP());
-    case Winsocket::Listening:
-        return tr("Rücksetzen chosen: outputs off, listening stopped");
-    case Winsocket::Closed:
-        break;
-    }
-    return tr("Rücksetzen chosen: outputs off");
+    m_lifecycle->reset();
 }
 
 void Halvex::Ende_Click()
@@ -339,9 +248,7 @@ void Halvex::stop(int status)
 {
     m_ending = true;
     m_status = status;
-    Timer1->stop();
-    m_winsocket->close();
-    m_requests.clear();
+    m_lifecycle->stop();
 }
 
 // ended() goes out through the event loop, so that it also reaches a

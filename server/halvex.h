@@ -2,8 +2,8 @@
 #define FERROLINK_HALVEX_H
 
 #include "clock.h"
+#include "connectionlifecycle.h"
 #include "protocol.h"
-#include "requestsplitter.h"
 
 #include <QMainWindow>
 
@@ -13,9 +13,7 @@
 
 class QCloseEvent;
 class QGroupBox;
-class QHostAddress;
 class QLabel;
-class QTimer;
 
 namespace ferrolink {
 
@@ -23,22 +21,14 @@ class AllowList;
 class CommandExecutor;
 class Error;
 class InterfaceLibrary;
-class Winsocket;
 
-// The server's window. It owns everything the server has: the one socket
-// Winsocket, the watchdog Timer1, the labels that show whom it serves and
-// what it does, and the menus.
-//
-// Lifecycle: the window starts with the socket closed and the watchdog
-// running. Every 5 seconds the watchdog looks whether more than 10 seconds
-// have passed since the start, the last accepted connection or the last
-// received data; if so it resets the server to listening on the port (INIT).
-// A connection request is taken, and from then on nothing listens, so one
-// client is served at a time. Requests are carried out on the interface
-// library; reads are answered with two bytes. While the replies pile up for
-// a client that does not read them (Winsocket::ReplyBacklogLimit), no more
-// requests are taken from it until they have drained; a client held back
-// that way sends nothing more and is dropped by the watchdog.
+// The server's window. It owns everything the server has: the connection
+// lifecycle (ConnectionLifecycle, with the one socket Winsocket and the
+// watchdog Timer1), the labels that show whom it serves and what it does,
+// and the menus. The window shows what the lifecycle tells: the title and
+// Label name the state and the client, Label1 and Label2 the last request
+// and what was done, and a beep says the server found silence or a request
+// that is no command (at most one every JunkBeepInterval).
 //
 // An error that must end the program (the library cannot be bound at start
 // or for "Rücksetzen" and "Testmuster", the port cannot be listened on) is
@@ -46,16 +36,18 @@ class Winsocket;
 // window emits ended() with a non-zero status. "Ende", closing the window
 // and Ende_Click() from elsewhere end it with status 0.
 //
-// What happens to the server (listening, a client taken, refused, dropped
-// or saying goodbye, a menu action, the end) is told by logged(), one line
-// per event and none per request.
+// What happens to the server (listening, a client taken, refused, dropped,
+// saying goodbye or closing its connection, a menu action, the end) is told
+// by logged(), one line per event and none per request.
 class Halvex : public QMainWindow
 {
     Q_OBJECT
 
 public:
-    static constexpr int WatchdogInterval = 5000; // ms
-    static constexpr double SilenceLimit = 10.0; // s
+    static constexpr int WatchdogInterval = ConnectionLifecycle::WatchdogInterval; // ms
+    static constexpr double SilenceLimit = ConnectionLifecycle::SilenceLimit; // s
+    // Requests that are no command beep at most this often.
+    static constexpr double JunkBeepInterval = 0.1; // s
 
     explicit Halvex(InterfaceLibrary &library, const Clock &clock = Clock::monotonic(),
                     quint16 port = protocol::Port, QWidget *parent = nullptr);
@@ -73,6 +65,8 @@ public:
     bool hasEnded() const { return m_ending; }
     // Serves only clients from these networks; set before listening begins.
     void setAllowList(const AllowList &allowList);
+    // Ends a connection the client closed at once, as after "I".
+    void setReleaseOnClose(bool release);
 
 signals:
     // The program is to end with `status` (delivered through the event loop).
@@ -85,8 +79,6 @@ signals:
 public slots:
     void Timer1_Timer();
     void Winsocket_ConnectionRequest(qintptr requestId);
-    void Winsocket_ConnectionRefused(const QHostAddress &peer);
-    void Winsocket_DataArrival(qint64 bytesTotal);
     void Ruecksetzen_Click();
     void Ende_Click();
     void comm_Click();
@@ -99,12 +91,14 @@ private:
     void createMenus();
     void Form_Load();
 
-    void takeRequests();
-    void execute(const Request &request);
+    void showListening();
+    void showConnected(const QString &peer);
+    void showSilence();
+    void showCarriedOut(int16_t value, const char *activity);
     void showValue(int16_t value);
     void showActivity(const char *text);
     void playPattern();
-    QString describeReset() const;
+    void complain();
     void beep();
 
     void fail(const Error &error);
@@ -113,16 +107,11 @@ private:
 
     InterfaceLibrary &m_library;
     const Clock &m_clock;
-    const quint16 m_port;
 
-    double Empfangszeit = 0.0;
-    RequestSplitter m_requests;
     // Carries out the requests on the library (and keeps Ausgabekanal).
     std::unique_ptr<CommandExecutor> m_commands;
+    ConnectionLifecycle *m_lifecycle = nullptr;
 
-    // The component Winsocket of the window (object name "Winsocket").
-    Winsocket *m_winsocket = nullptr;
-    QTimer *Timer1 = nullptr;
     QLabel *Label = nullptr;
     QGroupBox *Frame1 = nullptr;
     QLabel *Label1 = nullptr;
@@ -132,6 +121,8 @@ private:
     // What Label1 and Label2 show, to skip making the same text again.
     std::optional<int16_t> m_shownValue;
     const char *m_shownActivity = nullptr;
+    // When a request that is no command last beeped.
+    std::optional<double> m_lastComplaint;
 
     bool m_ending = false;
     bool m_finished = false;

@@ -10,7 +10,9 @@
 #include "windowparts.h"
 
 #include <QApplication>
+#include <QDialog>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -59,10 +61,25 @@ int refuseBadSetting(ferrolink::InterfaceLibrary &library)
     return 0;
 }
 
+// A log line to a closed stderr (the reader of a service's log went away)
+// fails instead of ending the program with a signal that a service manager
+// does not take for a failure to restart after.
+void ignoreBrokenPipes()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+void closeOpenBox()
+{
+    if (auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+        box->reject();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    ignoreBrokenPipes();
     chooseOffscreenWithoutDisplay();
     chooseQtEventDispatcher();
     QApplication app(argc, argv);
@@ -77,11 +94,16 @@ int main(int argc, char *argv[])
 
     // Before the window: a signal that comes early waits in the event loop.
     ferrolink::SignalWatcher signalWatcher;
+    // Also before the window's start-up: a signal while the box of an error
+    // is open closes the box, and the window then ends as after the error.
+    QObject::connect(&signalWatcher, &ferrolink::SignalWatcher::terminationRequested, &app,
+                     &closeOpenBox);
     ferrolink::InterfaceLibrary library(commandLine.interfaceSetting());
     if (const int status = refuseBadSetting(library))
         return status;
     ferrolink::Halvex window(library);
     window.setAllowList(commandLine.allowList());
+    window.setReleaseOnClose(commandLine.releaseOnClose());
     ferrolink::EventLog log;
     QObject::connect(&window, &ferrolink::Halvex::logged, &log, &ferrolink::EventLog::write);
     QObject::connect(&signalWatcher, &ferrolink::SignalWatcher::terminationRequested, &window,

@@ -69,6 +69,7 @@ Winsocket::Winsocket(QObject *parent)
     m_listener->setListenBacklogSize(0);
     connect(m_connection, &QTcpSocket::readyRead, this, &Winsocket::onReadyRead);
     connect(m_connection, &QTcpSocket::bytesWritten, this, &Winsocket::onBytesWritten);
+    connect(m_connection, &QTcpSocket::disconnected, this, &Winsocket::onDisconnected);
 }
 
 Winsocket::~Winsocket() = default;
@@ -96,7 +97,9 @@ void Winsocket::dropConnection()
         // Hand what is still buffered to the system, which delivers it
         // after the close; then let go of the connection at once.
         m_connection->flush();
+        m_dropping = true;
         m_connection->abort();
+        m_dropping = false;
     }
 }
 
@@ -133,10 +136,13 @@ bool Winsocket::listen()
 
 bool Winsocket::accept(qintptr requestId)
 {
-    if (m_connection->state() != QAbstractSocket::UnconnectedState)
+    if (m_connection->state() != QAbstractSocket::UnconnectedState) {
+        m_dropping = true;
         m_connection->abort();
+        m_dropping = false;
+    }
     m_backedUp = false;
-    m_connection->setReadBufferSize(ReceiveLimit);
+    m_connection->setReadBufferSize(ReadBufferLimit);
     if (!m_connection->setSocketDescriptor(requestId)) {
         setError(systemErrorNumber(m_connection->error()), m_connection->errorString());
         ::close(static_cast<int>(requestId));
@@ -162,12 +168,17 @@ QString Winsocket::remoteHostIP() const
 
 // In one piece of the size available; readAll() grows its result step by
 // step and reads once more to find the end.
-QByteArray Winsocket::getData()
+QByteArray Winsocket::getData(qint64 maxSize)
 {
-    QByteArray data(m_connection->bytesAvailable(), Qt::Uninitialized);
+    QByteArray data(qMin(m_connection->bytesAvailable(), maxSize), Qt::Uninitialized);
     const qint64 got = m_connection->read(data.data(), data.size());
     data.resize(got > 0 ? got : 0);
     return data;
+}
+
+qint64 Winsocket::bytesWaiting() const
+{
+    return m_connection->bytesAvailable();
 }
 
 bool Winsocket::sendData(int16_t value)
@@ -204,6 +215,14 @@ void Winsocket::onBytesWritten()
         m_backedUp = false;
         emit repliesDrained();
     }
+}
+
+// Replies can no longer go out, so none holds the owner back.
+void Winsocket::onDisconnected()
+{
+    m_backedUp = false;
+    if (!m_dropping)
+        emit peerClosed();
 }
 
 // A listener whose accept fails (also when the peer gave up before it was

@@ -21,7 +21,7 @@ class Listener;
 // then on the socket is that connection and nothing listens. Closing ends
 // either, and the socket can listen again.
 //
-// What a connection holds is bounded: at most ReceiveLimit received bytes
+// What a connection holds is bounded: at most ReadBufferLimit received bytes
 // wait to be read (beyond them TCP holds the peer back), and the owner stops
 // sending while isBackedUp(), until repliesDrained().
 //
@@ -35,9 +35,12 @@ public:
     enum State { Closed = 0, Listening, Connected };
     Q_ENUM(State)
 
-    // Received bytes held until read: 64 KiB, some 20000 requests, more than
-    // a client that waits for its replies ever has outstanding.
+    // A client's received bytes the server holds in all: 64 KiB, some 20000
+    // requests, more than a client that waits for its replies ever has
+    // outstanding. Half wait here to be read; the reader holds at most the
+    // other half.
     static constexpr qint64 ReceiveLimit = 64 * 1024;
+    static constexpr qint64 ReadBufferLimit = ReceiveLimit / 2;
     // Replies waiting to go out, on top of what the system's buffers hold:
     // 32768 replies to a client that does not read them.
     static constexpr qint64 ReplyBacklogLimit = 64 * 1024;
@@ -65,8 +68,10 @@ public:
 
     // The peer's address; an IPv4 peer as dotted text ("192.168.0.7").
     QString remoteHostIP() const;
-    // What was received and not yet read, at most ReceiveLimit bytes.
-    QByteArray getData();
+    // What was received and not yet read, at most `maxSize` bytes.
+    QByteArray getData(qint64 maxSize = ReadBufferLimit);
+    // Received bytes waiting to be read, at most ReadBufferLimit.
+    qint64 bytesWaiting() const;
     // Sends the value as its two bytes (low byte first) at once.
     bool sendData(int16_t value);
     // True once a reply left ReplyBacklogLimit bytes or more waiting to go
@@ -85,12 +90,16 @@ signals:
     void dataArrival(qint64 bytesTotal);
     // The replies waiting to go out fell below ReplyBacklogLimit again.
     void repliesDrained();
+    // The peer closed the connection (not close() or listen() here). What it
+    // sent before can still be read.
+    void peerClosed();
 
 private:
     void dropConnection();
     void onConnectionRequest(qintptr requestId);
     void onReadyRead();
     void onBytesWritten();
+    void onDisconnected();
     void onAcceptError();
     void setError(int number, const QString &text);
 
@@ -101,6 +110,8 @@ private:
     int m_error = 0;
     QString m_errorString;
     bool m_backedUp = false;
+    // The connection is being dropped from here, not by its peer.
+    bool m_dropping = false;
 };
 
 } // namespace ferrolink

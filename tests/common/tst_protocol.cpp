@@ -59,6 +59,8 @@ private slots:
     void splitsAStreamIntoRequests();
     void keepsAnIncompleteRequestForTheNextArrival();
     void dropsATailLongerThanTheBound();
+    void takesAnOverlongNumberWholeUpToItsLetter_data();
+    void takesAnOverlongNumberWholeUpToItsLetter();
     void encodesAndDecodesRepliesLittleEndian();
     void takesEveryCompleteReplyAndKeepsAnOddByte();
     void sendAtOnceGivesTheSystemsError_data();
@@ -221,6 +223,36 @@ void TestProtocol::dropsATailLongerThanTheBound()
     const QList<Request> after = drain(splitter);
     QVERIFY(!after.isEmpty());
     QCOMPARE(after.last().letter, 'R');
+}
+
+void TestProtocol::takesAnOverlongNumberWholeUpToItsLetter_data()
+{
+    QTest::addColumn<QByteArrayList>("arrivals");
+    QTest::addColumn<QString>("requests");
+
+    const QByteArray overlong(RequestSplitter::MaxTail + 1, '9');
+    // Its last digits are never a value of their own.
+    QTest::newRow("then its letter") << QByteArrayList { overlong + "12345S" } << "0S!";
+    QTest::newRow("a read") << QByteArrayList { overlong + "R7S" } << "0R! 7S";
+    QTest::newRow("outgrows the bound in the next arrival")
+        << QByteArrayList { overlong.first(60), "1234567890S" } << "0S!";
+    QTest::newRow("no letter by the end of the arrival")
+        << QByteArrayList { overlong, "5S" } << "0<none>! 5S";
+}
+
+void TestProtocol::takesAnOverlongNumberWholeUpToItsLetter()
+{
+    QFETCH(QByteArrayList, arrivals);
+    QFETCH(QString, requests);
+
+    RequestSplitter splitter;
+    QList<Request> taken;
+    for (const QByteArray &bytes : arrivals) {
+        splitter.feed(bytes);
+        taken += drain(splitter);
+    }
+    QCOMPARE(describe(taken), requests);
+    QCOMPARE(splitter.pending(), 0);
 }
 
 void TestProtocol::encodesAndDecodesRepliesLittleEndian()

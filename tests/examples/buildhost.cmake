@@ -86,15 +86,36 @@ function(ferrolink_build_pkgconfig_host work libdir)
     message(STATUS "pkgconfig-host built with: ${flags}")
 endfunction()
 
+# ferrolink_check_unit(<unit file> <runtime dir> <result variable>)
+# Runs systemd-analyze verify --user on <unit file> and sets <result
+# variable> to what it found wrong with that unit: its failure, or the lines
+# about the unit (unknown keys and bad values are only warnings there).
+# Lines about the machine's other user units (a gpg-agent.socket whose
+# socket path grows too long under a deep scratch runtime directory) are no
+# concern of this unit's.
+function(ferrolink_check_unit file runtime result)
+    get_filename_component(name ${file} NAME)
+    set(ENV{XDG_RUNTIME_DIR} ${runtime})
+    execute_process(COMMAND systemd-analyze verify --user ${file}
+        OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE status)
+    string(REGEX MATCHALL "[^\n]*${name}[^\n]*" ours "${output}")
+    if(status OR ours)
+        set(${result} "status ${status}:\n${output}" PARENT_SCOPE)
+    else()
+        set(${result} "" PARENT_SCOPE)
+    endif()
+endfunction()
+
 # ferrolink_verify_unit(<unit file> <program> <installed program> <work dir>)
-# Checks the systemd user unit of the server: it starts <program> with the
-# options of HALVEX_OPTIONS, offscreen, restarts it on failure, and passes
-# systemd-analyze verify without a word (unknown keys and bad values are
-# only warnings there), checked on a copy that starts <installed program>,
-# where the unpacked or installed tree has it.
+# Checks the systemd user unit of the server: it starts <program> releasing
+# a closed connection at once, with the options of HALVEX_OPTIONS, offscreen, restarts it on failure, and passes
+# systemd-analyze verify without a word about it, checked on a copy that
+# starts <installed program>, where the unpacked or installed tree has it.
+# The same copy with a bad value must fail, so that the check still sees a
+# broken unit.
 function(ferrolink_verify_unit unit program installed work)
     file(READ ${unit} text)
-    foreach(line "ExecStart=${program} $HALVEX_OPTIONS" "Restart=on-failure"
+    foreach(line "ExecStart=${program} --release-on-close $HALVEX_OPTIONS" "Restart=on-failure"
                  "Environment=QT_QPA_PLATFORM=offscreen" "WantedBy=default.target")
         string(FIND "${text}" "\n${line}\n" at)
         if(at LESS 0)
@@ -103,12 +124,16 @@ function(ferrolink_verify_unit unit program installed work)
     endforeach()
     string(REPLACE "\nExecStart=${program} " "\nExecStart=${installed} " text "${text}")
     file(REMOVE_RECURSE ${work})
-    file(MAKE_DIRECTORY ${work}/runtime)
+    file(MAKE_DIRECTORY ${work}/runtime ${work}/broken)
     file(WRITE ${work}/halvex.service "${text}")
-    set(ENV{XDG_RUNTIME_DIR} ${work}/runtime)
-    execute_process(COMMAND systemd-analyze verify --user ${work}/halvex.service
-        OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE result)
-    if(result OR NOT output STREQUAL "")
-        message(FATAL_ERROR "systemd-analyze verify ${unit} (${result}):\n${output}")
+    ferrolink_check_unit(${work}/halvex.service ${work}/runtime wrong)
+    if(wrong)
+        message(FATAL_ERROR "systemd-analyze verify ${unit} (${wrong})")
+    endif()
+    string(REPLACE "\nRestart=on-failure\n" "\nRestart=sometimes\n" broken "${text}")
+    file(WRITE ${work}/broken/halvex.service "${broken}")
+    ferrolink_check_unit(${work}/broken/halvex.service ${work}/runtime wrong)
+    if(NOT wrong)
+        message(FATAL_ERROR "systemd-analyze verify found nothing wrong with a broken unit")
     endif()
 endfunction()

@@ -11,13 +11,15 @@
 //
 // Whatever the input, these must hold (a broken one aborts, which the fuzzer
 // reports as a crash):
-//   - the requests taken one by one cover the stream in order; each is at
-//     most MaxTail number characters and its letter, or a tail of exactly
-//     MaxTail + 1 number characters given out without a letter;
+//   - the requests taken one by one cover the stream in order; each is
+//     number characters and its letter, or more than MaxTail number
+//     characters given out without a letter when what was fed ended;
+//   - the stream fed at once gives a request without a letter only at its end;
 //   - after the splitter says "nothing complete", at most MaxTail bytes wait;
-//   - the requests do not depend on how the stream was cut into pieces;
+//   - the requests do not depend on how the stream was cut into pieces, as
+//     long as no number outgrew MaxTail at the end of a piece;
 //   - each request's value is what readNumber reads from its number part, 0
-//     when that overflowed;
+//     when that overflowed; a number part longer than MaxTail overflows;
 //   - readNumber ignores blanks and agrees with a plain decimal conversion
 //     rounded half to even on numbers without blanks;
 //   - well-formed requests come out exactly once each, with their values.
@@ -204,27 +206,36 @@ void checkReadNumber(const QByteArray &number)
         FUZZ_CHECK(read == referenceNumber(withoutBlanks), number);
 }
 
+// A number given out without a letter (a NUL byte is a letter of its own).
+bool droppedNumber(const Taken &taken)
+{
+    return protocol::isNumberCharacter(taken.text.back());
+}
+
 void checkTaken(const Taken &taken)
 {
     const QByteArray &text = taken.text;
     const char last = text.back();
-    const bool hasLetter = !protocol::isNumberCharacter(last);
+    const bool hasLetter = !droppedNumber(taken);
     const QByteArray number = hasLetter ? text.chopped(1) : text;
 
     for (const char c : number)
         FUZZ_CHECK(protocol::isNumberCharacter(c), text);
     if (hasLetter) {
         FUZZ_CHECK(taken.request.letter == last, text);
-        FUZZ_CHECK(number.size() <= RequestSplitter::MaxTail, text);
     } else {
         FUZZ_CHECK(taken.request.letter == Request::NoLetter, text);
-        FUZZ_CHECK(text.size() == RequestSplitter::MaxTail + 1, text);
+        FUZZ_CHECK(text.size() > RequestSplitter::MaxTail, text);
     }
 
+    checkReadNumber(number);
+    if (number.size() > RequestSplitter::MaxTail) {
+        FUZZ_CHECK(taken.request.overflow && taken.request.value == 0, text);
+        return;
+    }
     const std::optional<int16_t> value = protocol::readNumber(number);
     FUZZ_CHECK(taken.request.overflow == !value, text);
     FUZZ_CHECK(taken.request.value == value.value_or(0), text);
-    checkReadNumber(number);
 }
 
 // Well-formed requests built from the body, five bytes each, with the value
@@ -309,13 +320,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QList<Taken> whole = split(stream, {}, 0);
     const QList<Taken> pieces = split(stream, plan.pieceSizes, plan.takePerPiece);
 
-    FUZZ_CHECK(whole.size() == pieces.size(), stream);
     qsizetype covered = 0;
     for (qsizetype i = 0; i < whole.size(); ++i) {
         checkTaken(whole[i]);
-        FUZZ_CHECK(pieces[i].text == whole[i].text, stream);
-        FUZZ_CHECK(sameRequest(pieces[i].request, whole[i].request), stream);
+        FUZZ_CHECK(!droppedNumber(whole[i]) || i == whole.size() - 1, stream);
         covered += whole[i].text.size();
+    }
+    // Cut into pieces, a number dropped where a piece ended changes what
+    // follows it; with none dropped before the end, nothing changes.
+    bool droppedInside = false;
+    qsizetype given = 0;
+    for (const Taken &taken : pieces) {
+        checkTaken(taken);
+        given += taken.text.size();
+        if (droppedNumber(taken) && given < stream.size())
+            droppedInside = true;
+    }
+    if (!droppedInside) {
+        FUZZ_CHECK(whole.size() == pieces.size(), stream);
+        for (qsizetype i = 0; i < whole.size(); ++i) {
+            FUZZ_CHECK(pieces[i].text == whole[i].text, stream);
+            FUZZ_CHECK(sameRequest(pieces[i].request, whole[i].request), stream);
+        }
     }
 
     if (plan.wellFormed) {

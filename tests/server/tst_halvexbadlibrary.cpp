@@ -11,9 +11,13 @@
 #include <QAction>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
+
+#include <csignal>
 
 using ferrolink::Halvex;
 
@@ -23,6 +27,7 @@ class TestHalvexBadLibrary : public QObject
 
 private slots:
     void theProgramEndsWithTheError();
+    void aSignalEndsItWhileTheErrorBoxIsOpen();
     void theWindowStopsAndAsksToEnd();
     void aMenuWriteThatFailsEndsTheServer_data();
     void aMenuWriteThatFailsEndsTheServer();
@@ -43,6 +48,48 @@ void TestHalvexBadLibrary::theProgramEndsWithTheError()
     QVERIFY2(text.contains(QRegularExpression("^Error 48: .*librsapi\\.so.*$",
                                               QRegularExpression::MultilineOption)),
              qPrintable(text));
+}
+
+// With a display the error waits in a box for OK; Ctrl+C or a service
+// manager's SIGTERM still ends the program.
+void TestHalvexBadLibrary::aSignalEndsItWhileTheErrorBoxIsOpen()
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty())
+        QSKIP("needs Xvfb for a display");
+    QProcess display;
+    display.start(xvfb, { "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24" });
+    const auto stopDisplay = qScopeGuard([&display] {
+        display.kill();
+        display.waitForFinished(5000);
+    });
+    QVERIFY(QTest::qWaitFor([&display] { return display.canReadLine(); }, 10000));
+    const QString number = QString::fromLatin1(display.readLine()).trimmed();
+
+    QProcess halvex;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", ':' + number);
+    environment.remove("WAYLAND_DISPLAY");
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    // The desktop platform's own libraries (D-Bus) keep memory to the end,
+    // which a leak check would report; the program's own leaks are checked
+    // offscreen by the other tests.
+    const QString sanitizer = environment.value("ASAN_OPTIONS");
+    environment.insert("ASAN_OPTIONS",
+                       sanitizer + (sanitizer.isEmpty() ? "" : ":") + "detect_leaks=0");
+    halvex.setProcessEnvironment(environment);
+    halvex.start(QStringLiteral(HALVEX_PROGRAM), {});
+    QByteArray errors;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            errors += halvex.readAllStandardError();
+            return errors.contains("Error 48: ");
+        },
+        10000));
+    ::kill(pid_t(halvex.processId()), SIGTERM);
+    QVERIFY2(halvex.waitForFinished(10000), errors.constData());
+    QCOMPARE(halvex.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(halvex.exitCode(), 1);
 }
 
 void TestHalvexBadLibrary::theWindowStopsAndAsksToEnd()

@@ -125,16 +125,22 @@ void TestHalvexCommandLine::refusesAClientOutsideTheAllowedNetworks()
     QVERIFY(halvex.start());
     QVERIFY(halvex.waitForLog("listening on port 2001", UntilListening));
 
+    // Whether the requests still leave the client depends on how soon the
+    // server closed the connection. What the server guarantees: none of them
+    // is carried out or answered, the client is closed, and the server
+    // listens on (and refuses the next one as well).
     PlainConnection client;
     QVERIFY(client.open());
-    QVERIFY(client.send("5S"));
-    QVERIFY(client.send("R"));
+    client.send("5SR");
     QVERIFY(client.waitUntilClosedByServer(Wait));
     QCOMPARE(client.received(), QByteArray());
+    PlainConnection next;
+    QVERIFY(next.open());
+    QVERIFY(next.waitUntilClosedByServer(Wait));
     QVERIFY(end(halvex));
+    const QString refused = QStringLiteral("client 127.0.0.1 refused: not in --allow");
     QCOMPARE(logLines(halvex.errors()),
-             QStringList({ "listening on port 2001", "client 127.0.0.1 refused: not in --allow",
-                           "ending" }));
+             QStringList({ "listening on port 2001", refused, refused, "ending" }));
     QCOMPARE(m_log.lines(), QStringList({ "FINDHARD 0" }));
 }
 
@@ -142,7 +148,8 @@ void TestHalvexCommandLine::servesAnAllowedClientAndLogsItsSession()
 {
     HalvexProcess halvex;
     halvex.setEnvironment("XDG_RUNTIME_DIR", m_runtime.path());
-    halvex.setArguments({ "--allow", "192.168.0.0/16", "--allow", "127.0.0.1" });
+    halvex.setArguments(
+        { "--allow", "192.168.0.0/16", "--allow", "127.0.0.1", "--release-on-close" });
     QVERIFY(halvex.start());
     QVERIFY(halvex.waitForLog("listening on port 2001", UntilListening));
 
@@ -154,10 +161,17 @@ void TestHalvexCommandLine::servesAnAllowedClientAndLogsItsSession()
     client.send("K");
     client.send("I");
     QVERIFY(client.waitForServerClose(Wait));
+    // A client that leaves without a goodbye does not keep the next one out.
+    QVERIFY(client.connectToServer());
+    client.close();
+    QVERIFY(halvex.waitForLog("client 127.0.0.1 closed the connection", Wait));
+    QVERIFY(client.connectToServer());
     QVERIFY(end(halvex));
     QCOMPARE(logLines(halvex.errors()),
              QStringList({ "listening on port 2001", "client 127.0.0.1 connected",
-                           "client 127.0.0.1 said goodbye", "listening on port 2001", "ending" }));
+                           "client 127.0.0.1 said goodbye", "listening on port 2001",
+                           "client 127.0.0.1 connected", "client 127.0.0.1 closed the connection",
+                           "listening on port 2001", "client 127.0.0.1 connected", "ending" }));
     QCOMPARE(m_log.lines(), QStringList({ "FINDHARD 0", "DOUT 5", "DIN" }));
 }
 

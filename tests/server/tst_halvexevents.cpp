@@ -47,6 +47,8 @@ private slots:
     void logsOneLinePerEventAndNonePerRequest();
     void logsTheMenuActionsAndTheEnd();
     void refusesAClientOutsideTheAllowedNetworks();
+    void aClientThatClosesIsReleasedOnlyWhenAsked_data();
+    void aClientThatClosesIsReleasedOnlyWhenAsked();
 
 private:
     void start(const AllowList &allowList = AllowList());
@@ -175,6 +177,48 @@ void TestHalvexEvents::refusesAClientOutsideTheAllowedNetworks()
     QCOMPARE(m_log.lines(), QStringList({ "FINDHARD 0" }));
     QCOMPARE(m_window->findChild<ferrolink::Winsocket *>()->state(),
              ferrolink::Winsocket::Listening);
+}
+
+void TestHalvexEvents::aClientThatClosesIsReleasedOnlyWhenAsked_data()
+{
+    QTest::addColumn<bool>("release");
+    QTest::newRow("by default") << false;
+    QTest::newRow("--release-on-close") << true;
+}
+
+// A host that exits closes its connection without a goodbye. By default the
+// server does not notice and keeps the next client out until the watchdog
+// drops the silent one; released on close, it listens again at once, as
+// after a goodbye, once it has carried out what the client sent.
+void TestHalvexEvents::aClientThatClosesIsReleasedOnlyWhenAsked()
+{
+    QFETCH(bool, release);
+    start();
+    m_window->setReleaseOnClose(release);
+    QVERIFY(listenNow());
+    HalvexClient first, next;
+    QVERIFY(first.connectToServer());
+    QVERIFY(QTest::qWaitFor([this] { return m_lines->count() == 2; }, Wait));
+    first.send("5S7");
+    first.close();
+
+    if (!release) {
+        // The socket has seen the close once it no longer counts as connected.
+        const auto *socket = m_window->findChild<ferrolink::Winsocket *>();
+        QTRY_VERIFY_WITH_TIMEOUT(socket->state() != ferrolink::Winsocket::Connected, Wait);
+        QCOMPARE(m_lines->count(), 2);
+        QCOMPARE(m_window->windowTitle(), QStringLiteral("verbunden"));
+        QVERIFY(!next.connectToServer());
+        return;
+    }
+    QVERIFY(QTest::qWaitFor([this] { return m_lines->count() == 4; }, Wait));
+    QCOMPARE(lines().mid(2),
+             QStringList({ "client 127.0.0.1 closed the connection", "listening on port 2001" }));
+    QCOMPARE(
+        window(),
+        QStringList({ "bereit", "Warten auf Verbindung", "5", "Rücksetzen!", "watchdog off" }));
+    QCOMPARE(m_log.lines(), QStringList({ "FINDHARD 0", "DOUT 5" }));
+    QVERIFY(next.connectToServer());
 }
 
 QTEST_MAIN(TestHalvexEvents)

@@ -9,6 +9,8 @@
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +30,7 @@ private slots:
     void endsOnASignalAsEndeDoes_data();
     void endsOnASignalAsEndeDoes();
     void endsWhenThePortIsTaken();
+    void outlivesTheReaderOfItsLog();
 
 private:
     // Starts halvex with no display at all and waits until its window exists.
@@ -46,6 +49,7 @@ void TestHalvexProgram::init()
 
 void TestHalvexProgram::cleanup()
 {
+    m_halvex.setChildProcessModifier({});
     if (m_halvex.state() != QProcess::NotRunning) {
         m_halvex.kill();
         m_halvex.waitForFinished(5000);
@@ -131,6 +135,25 @@ void TestHalvexProgram::endsWhenThePortIsTaken()
     QCOMPARE(m_halvex.exitCode(), 1);
     const QString text = errors();
     QVERIFY2(text.contains("Error 98: Cannot listen on port 2001: "), qPrintable(text));
+}
+
+// A service's log reader that went away: every line halvex writes to stderr
+// fails, and it serves on.
+void TestHalvexProgram::outlivesTheReaderOfItsLog()
+{
+    int log[2];
+    QCOMPARE(::pipe2(log, O_CLOEXEC), 0);
+    ::close(log[0]);
+    m_halvex.setChildProcessModifier([end = log[1]] { ::dup2(end, STDERR_FILENO); });
+    const bool started = start();
+    ::close(log[1]);
+    QVERIFY(started);
+
+    HalvexClient client;
+    QVERIFY(client.connectWithin(15000 + Slack));
+    client.send("R");
+    QCOMPARE(client.replies(1), QList<int16_t>({ 0 }));
+    QCOMPARE(m_halvex.state(), QProcess::Running);
 }
 
 QTEST_MAIN(TestHalvexProgram)

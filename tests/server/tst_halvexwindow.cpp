@@ -5,6 +5,7 @@
 #include "halvex.h"
 #include "interfacelibrary.h"
 #include "protocol.h"
+#include "requestsplitter.h"
 #include "winsocket.h"
 
 #include "calllog.h"
@@ -30,6 +31,7 @@
 #include <unistd.h>
 
 using ferrolink::Halvex;
+using ferrolink::RequestSplitter;
 using ferrolink::Winsocket;
 
 namespace {
@@ -62,6 +64,7 @@ private slots:
     void carriesOutEachRequest();
     void takesRequestsOneByOneFromTheStream_data();
     void takesRequestsOneByOneFromTheStream();
+    void beepsForJunkAtMostEveryTenthOfASecond();
     void dropsAnUnfinishedRequestWhenTheConnectionEnds();
     void goodbyeEndsTheConnectionAndTheNextClientConnectsAtOnce();
     void keepsTheAnalogChannelAcrossConnectionsAndResets();
@@ -335,6 +338,10 @@ void TestHalvexWindow::carriesOutEachRequest_data()
     QTest::newRow("X") << QByteArray("X") << din << QStringList {} << none << "0" << unchanged << 1;
     QTest::newRow("12X") << QByteArray("12X") << din << QStringList {} << none << "12" << unchanged
                          << 1;
+    // A number too long to fit is one number up to its letter, however long.
+    QTest::newRow("over-long number") << QByteArray(RequestSplitter::MaxTail + 1, '9') + "12S"
+                                      << din << QStringList { "DOUT 0" } << none << "0"
+                                      << "Schreibe... (D)" << 0;
 }
 
 // After the request a sentinel "R" follows: what the client then holds must
@@ -428,6 +435,28 @@ void TestHalvexWindow::takesRequestsOneByOneFromTheStream()
     QCOMPARE(text("Label1"), label1);
     QCOMPARE(text("Label2"), label2);
     QCOMPARE(m_beeps->count(), 1); // the one of listening
+}
+
+// A flood of unknown letters and dropped numbers beeps once; a client that
+// sends one bad request at a time hears each.
+void TestHalvexWindow::beepsForJunkAtMostEveryTenthOfASecond()
+{
+    QVERIFY(listenNow());
+    HalvexClient client;
+    QVERIFY(connectClient(client));
+    m_clock.hold();
+    const auto release = qScopeGuard([this] { m_clock.release(); });
+    const qsizetype before = m_beeps->count();
+    QVERIFY(deliver(client, "XYZ"));
+    QVERIFY(deliver(client, QByteArray(RequestSplitter::MaxTail + 1, '7')));
+    QCOMPARE(m_beeps->count(), before + 1);
+
+    m_clock.advance(Halvex::JunkBeepInterval + 0.001);
+    QVERIFY(deliver(client, "X"));
+    QCOMPARE(m_beeps->count(), before + 2);
+    m_clock.advance(Halvex::JunkBeepInterval + 0.001);
+    QVERIFY(deliver(client, "5s"));
+    QCOMPARE(m_beeps->count(), before + 3);
 }
 
 void TestHalvexWindow::dropsAnUnfinishedRequestWhenTheConnectionEnds()
