@@ -1,21 +1,31 @@
 // The Firmata interface on a board with a world socket (the emulated board
 // running the real firmware): from a write to the pin changing and from an
-// input pin changing to a read seeing it, through the Firmata driver beside
-// the bare protocol on the same port (a port message written straight to it,
-// a port report read straight from it).
+// input pin changing to a read seeing it, through the Firmata driver and
+// from a host's control through halvex on 127.0.0.1 (started here with
+// --interface firmata:DEVICE, port 2001 free), beside the bare protocol on
+// the same port (a port message written straight to it, a port report read
+// straight from it) as the floor.
 //   bench_firmata DEVICE WORLD-SOCKET [rounds]
 #include "firmatadriver.h"
 #include "serialport.h"
+
+#include <sorvel.h>
+
+#include <QApplication>
+#include <QProcess>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -89,16 +99,36 @@ int64_t nextChange(World &watcher)
     return 0;
 }
 
-void print(const char *what, std::vector<double> microseconds)
+// Prints a row; returns the median (0 without samples).
+double print(const char *what, std::vector<double> microseconds)
 {
     if (microseconds.empty()) {
         printf("%-46s no samples\n", what);
-        return;
+        return 0;
     }
     std::sort(microseconds.begin(), microseconds.end());
     const auto at = [&](double q) { return microseconds[size_t(q * (microseconds.size() - 1))]; };
     printf("%-46s median %7.0f us  p90 %7.0f us  max %7.0f us  (%zu)\n", what, at(0.5), at(0.9),
            microseconds.back(), microseconds.size());
+    return at(0.5);
+}
+
+// True while something listens on port 2001, read from the kernel's socket
+// tables: a probe connection would take the server's one connection.
+bool listening()
+{
+    for (const char *table : { "/proc/net/tcp", "/proc/net/tcp6" }) {
+        std::ifstream in(table);
+        std::string line, slot, local, remote, state;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream(line) >> slot >> local >> remote >> state;
+            if (local.size() > 5 && local.compare(local.size() - 5, 5, ":07D1") == 0
+                && state == "0A")
+                return true;
+        }
+    }
+    return false;
 }
 
 // `rounds` times: `act(i)` makes a change and returns its start time,
@@ -117,6 +147,53 @@ std::vector<double> measure(int rounds, const std::function<int64_t(int)> &act,
     return result;
 }
 
+// From a host's control through halvex on 127.0.0.1 to the board, and back;
+// the medians of writes and reads (0 when skipped).
+std::pair<double, double> throughHalvex(
+    const char *device, int rounds, const std::function<int64_t(int)> &setInput,
+    const std::function<int64_t(int)> &pinChange,
+    const std::function<std::function<int64_t(int)>(const std::function<bool(int)> &)> &inputSeen)
+{
+    if (listening()) {
+        printf("through halvex: skipped, port 2001 is in use\n");
+        return {};
+    }
+    QProcess halvex;
+    halvex.setStandardErrorFile(QProcess::nullDevice());
+    halvex.start(QCoreApplication::applicationDirPath() + QStringLiteral("/halvex"),
+                 { QStringLiteral("--interface"), QStringLiteral("firmata:") + device });
+    // It listens 10 to 15 s after its start.
+    for (int i = 0; i < 300 && !listening() && halvex.state() != QProcess::NotRunning; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!listening()) {
+        printf("through halvex: skipped, halvex did not start serving\n");
+        return {};
+    }
+    std::pair<double, double> medians;
+    {
+        Sorvel control;
+        control.IP(QStringLiteral("127.0.0.1"));
+        medians.first = print("write -> pin, a host through halvex",
+                              measure(
+                                  rounds,
+                                  [&](int i) {
+                                      qint16 value = i % 2 == 0;
+                                      const int64_t start = nowNs();
+                                      control.Ausgabe(value);
+                                      return start;
+                                  },
+                                  pinChange));
+        medians.second = print(
+            "input pin -> read, a host through halvex",
+            measure(rounds, setInput, inputSeen([&](int) { return control.Eingabe() & 1; })));
+        control.simuliert();
+    }
+    halvex.terminate();
+    if (!halvex.waitForFinished(10000))
+        halvex.kill();
+    return medians;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -125,24 +202,27 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: bench_firmata DEVICE WORLD-SOCKET [rounds]\n");
         return 2;
     }
+    QApplication application(argc, argv);
     const char *device = argv[1];
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 50;
     World world(argv[2]), watcher(argv[2]);
     watcher.ask("watch 2");
     // D2 is output bit 0, D12 input bit 0 on an Uno or a Nano.
     const auto inputSeen = [](const std::function<bool(int)> &high) {
-        return [high](int i) {
+        return std::function<int64_t(int)>([high](int i) {
             for (int64_t give = nowNs() + 1'000'000'000; nowNs() < give;) {
                 if (high(i) == (i % 2 == 0))
                     return nowNs();
             }
             return int64_t(0);
-        };
+        });
     };
     const auto setInput = [&](int i) {
         return std::atoll(world.ask("set 12 " + std::to_string(i % 2 == 0)).c_str() + 3);
     };
+    const auto pinChange = [&](int) { return nextChange(watcher); };
     printf("Firmata on %s, %d rounds each\n", device, rounds);
+    double driverWrite = 0, driverRead = 0;
     {
         ferrolink::FirmataDriver driver;
         driver.setUp(device);
@@ -150,43 +230,55 @@ int main(int argc, char **argv)
             fprintf(stderr, "%s\n", driver.error().c_str());
             return 1;
         }
-        print("write -> pin, through the driver",
-              measure(
-                  rounds,
-                  [&](int i) {
-                      const int64_t start = nowNs();
-                      driver.dout(int16_t(i % 2 == 0));
-                      return start;
-                  },
-                  [&](int) { return nextChange(watcher); }));
-        print("input pin -> read, through the driver",
-              measure(rounds, setInput, inputSeen([&](int) { return driver.din() & 1; })));
+        driverWrite = print("write -> pin, through the driver",
+                            measure(
+                                rounds,
+                                [&](int i) {
+                                    const int64_t start = nowNs();
+                                    driver.dout(int16_t(i % 2 == 0));
+                                    return start;
+                                },
+                                pinChange));
+        driverRead
+            = print("input pin -> read, through the driver",
+                    measure(rounds, setInput, inputSeen([&](int) { return driver.din() & 1; })));
     }
-    ferrolink::SerialPort port;
-    if (!port.open(device)) {
-        fprintf(stderr, "%s\n", port.error().c_str());
-        return 1;
+    double bareWrite = 0, bareRead = 0;
+    {
+        ferrolink::SerialPort port;
+        if (!port.open(device)) {
+            fprintf(stderr, "%s\n", port.error().c_str());
+            return 1;
+        }
+        bareWrite = print("write -> pin, bare protocol (3 bytes)",
+                          measure(
+                              rounds,
+                              [&](int i) {
+                                  const uint8_t bytes[] = { 0x90, uint8_t((i % 2 == 0) << 2), 0 };
+                                  const int64_t start = nowNs();
+                                  port.write(bytes, 3);
+                                  return start;
+                              },
+                              pinChange));
+        uint8_t report = 0;
+        bareRead = print("input pin -> port report, bare protocol",
+                         measure(rounds, setInput, inputSeen([&](int) {
+                                     uint8_t bytes[64];
+                                     const ssize_t count
+                                         = read(port.descriptor(), bytes, sizeof bytes);
+                                     for (ssize_t k = 0; k + 2 < count; ++k) {
+                                         if (bytes[k] == 0x91)
+                                             report = bytes[k + 1];
+                                     }
+                                     return (report >> 4) & 1; // D12: port 1, bit 4
+                                 })));
     }
-    print("write -> pin, bare protocol (3 bytes)",
-          measure(
-              rounds,
-              [&](int i) {
-                  const uint8_t bytes[] = { 0x90, uint8_t((i % 2 == 0) << 2), 0 };
-                  const int64_t start = nowNs();
-                  port.write(bytes, 3);
-                  return start;
-              },
-              [&](int) { return nextChange(watcher); }));
-    uint8_t report = 0;
-    print("input pin -> port report, bare protocol",
-          measure(rounds, setInput, inputSeen([&](int) {
-                      uint8_t bytes[64];
-                      const ssize_t count = read(port.descriptor(), bytes, sizeof bytes);
-                      for (ssize_t k = 0; k + 2 < count; ++k) {
-                          if (bytes[k] == 0x91)
-                              report = bytes[k + 1];
-                      }
-                      return (report >> 4) & 1; // D12: port 1, bit 4
-                  })));
+    const auto [halvexWrite, halvexRead]
+        = throughHalvex(device, rounds, setInput, pinChange, inputSeen);
+    const auto ratio = [](double value, double floor) { return floor > 0 ? value / floor : 0; };
+    printf("medians over the bare protocol: driver write %.2fx, read %.2fx; "
+           "through halvex write %.2fx, read %.2fx\n",
+           ratio(driverWrite, bareWrite), ratio(driverRead, bareRead),
+           ratio(halvexWrite, bareWrite), ratio(halvexRead, bareRead));
     return 0;
 }

@@ -14,3 +14,9 @@ target_include_directories(tst_firmatalibrary PRIVATE ${PROJECT_SOURCE_DIR}/comm
 add_dependencies(tst_firmatalibrary ferrolink_firmata)
 target_compile_definitions(tst_firmatalibrary PRIVATE
     FIRMATA_LIBRARY="$<TARGET_FILE:ferrolink_firmata>")
+
+# A host with the real Sorvel and the real halvex on the emulated board.
+ferrolink_add_test(tst_firmataendtoend SOURCES firmata/tst_firmataendtoend.cpp
+    LIBRARIES sorvel Qt6::Widgets ferrolink_emulatedboard USES_PORT LABELS integration
+    TIMEOUT 120)
+add_dependencies(tst_firmataendtoend halvex ferrolink_firmata)

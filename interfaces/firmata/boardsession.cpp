@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace ferrolink {
@@ -21,6 +22,10 @@ BoardSession::BoardSession(const FirmataSettings &settings, const FirmataTiming 
 
 bool BoardSession::fail(SerialPort::Failure failure, const std::string &message)
 {
+    // What a silent device never read is dropped, so that the close does
+    // not wait for it to drain.
+    if (m_port.isOpen())
+        tcflush(m_port.descriptor(), TCIOFLUSH);
     m_port.close();
     m_failure = failure;
     m_error = message;
@@ -32,30 +37,34 @@ bool BoardSession::send(const std::vector<uint8_t> &bytes)
     return m_port.write(bytes.data(), bytes.size());
 }
 
-bool BoardSession::start(const std::string &device, int wakeFd)
+bool BoardSession::start(const std::string &device, const std::vector<int> &wakeFds,
+                         Clock::time_point begun)
 {
+    m_wakeFds = wakeFds;
+    m_readyBy = begun + m_timing.openBound();
     if (!m_port.open(device))
         return fail(m_port.failure(), m_port.error());
-    const auto answerBy = Clock::now() + m_timing.answer;
+    const auto answerBy = begun + m_timing.answer;
     // A board that reset on the open sends its version report when it has
     // started, and loses what comes before; one that did not reset answers
     // the question at once.
     // A leading F7 ends whatever message a previous program left unfinished.
-    if (!waitFor([this] { return m_versionSeen; }, answerBy, wakeFd, { EndSysex, ReportVersion }))
+    if (!waitFor([this] { return m_versionSeen; }, answerBy, { EndSysex, ReportVersion }))
         return m_port.isOpen()
             ? fail(SerialPort::Failure::Other, "no Firmata board answers on " + device)
             : false;
-    return configure(wakeFd);
+    return configure();
 }
 
-bool BoardSession::configure(int wakeFd)
+// Every wait of the set-up ends by the open's deadline.
+bool BoardSession::configure()
 {
     const std::string &device = m_port.device();
-    const auto readyBy = Clock::now() + m_timing.configure;
+    const auto readyBy = m_readyBy;
     const std::string silent = "the board on " + device + " does not answer its set-up";
     send(sysex(CapabilityQuery));
     send(sysex(AnalogMappingQuery));
-    if (!waitFor([this] { return m_board.complete(); }, readyBy, wakeFd))
+    if (!waitFor([this] { return m_board.complete(); }, readyBy))
         return m_port.isOpen() ? fail(SerialPort::Failure::Other, silent) : false;
     std::string lacking;
     const auto pins = m_settings.pinMap().resolve(m_board, m_settings.pullup(), lacking);
@@ -81,7 +90,7 @@ bool BoardSession::configure(int wakeFd)
     asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
     m_pinModes.assign(size_t(m_board.pinCount()), -1);
     m_pinStates.assign(size_t(m_board.pinCount()), 0);
-    if (!askPinStates(asked, readyBy, wakeFd))
+    if (!askPinStates(asked))
         return m_port.isOpen() ? fail(SerialPort::Failure::Other, silent) : false;
 
     // A pin not yet in its mode is set to it (its value is then 0); the
@@ -108,7 +117,7 @@ bool BoardSession::configure(int wakeFd)
             m_pinModes[size_t(modes[i].first)] = modes[i].second;
             m_pinStates[size_t(modes[i].first)] = 0;
         }
-        if (!askPinStates({ modes[end - 1].first }, readyBy, wakeFd))
+        if (!askPinStates({ modes[end - 1].first }))
             return m_port.isOpen() ? fail(SerialPort::Failure::Other, silent) : false;
     }
     for (int i = 0; i < 2; ++i)
@@ -143,13 +152,12 @@ bool BoardSession::configure(int wakeFd)
             && std::all_of(channels.begin(), channels.end(),
                            [this](int channel) { return m_analogReported[size_t(channel)]; });
     };
-    if (!waitFor(reported, readyBy, wakeFd))
+    if (!waitFor(reported, readyBy))
         return m_port.isOpen() ? fail(SerialPort::Failure::Other, silent) : false;
     return true;
 }
 
-bool BoardSession::askPinStates(const std::vector<int> &pins, Clock::time_point deadline,
-                                int wakeFd)
+bool BoardSession::askPinStates(const std::vector<int> &pins)
 {
     for (size_t first = 0; first < pins.size(); first += Batch) {
         const auto end = pins.begin() + long(std::min(pins.size(), first + Batch));
@@ -161,14 +169,14 @@ bool BoardSession::askPinStates(const std::vector<int> &pins, Clock::time_point 
             return std::all_of(pins.begin() + long(first), end,
                                [this](int pin) { return m_pinModes[size_t(pin)] >= 0; });
         };
-        if (!waitFor(answered, deadline, wakeFd))
+        if (!waitFor(answered, m_readyBy))
             return false;
     }
     return true;
 }
 
 bool BoardSession::waitFor(const std::function<bool()> &done, Clock::time_point deadline,
-                           int wakeFd, const std::vector<uint8_t> &ask)
+                           const std::vector<uint8_t> &ask)
 {
     auto askAt = Clock::now();
     while (!done()) {
@@ -180,11 +188,13 @@ bool BoardSession::waitFor(const std::function<bool()> &done, Clock::time_point 
             askAt = now + m_timing.ask;
         }
         const auto until = ask.empty() ? deadline : std::min(deadline, askAt);
-        pollfd fds[2] = { { m_port.descriptor(), POLLIN, 0 }, { wakeFd, POLLIN, 0 } };
+        std::vector<pollfd> fds { { m_port.descriptor(), POLLIN, 0 } };
+        for (int fd : m_wakeFds)
+            fds.push_back({ fd, POLLIN, 0 });
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
-        if (poll(fds, wakeFd >= 0 ? 2 : 1, int(wait)) < 0 && errno != EINTR)
+        if (poll(fds.data(), fds.size(), int(wait)) < 0 && errno != EINTR)
             return fail(SerialPort::Failure::Other, "cannot wait for " + m_port.device());
-        if (wakeFd >= 0 && (fds[1].revents & POLLIN))
+        if (std::any_of(fds.begin() + 1, fds.end(), [](const pollfd &fd) { return fd.revents; }))
             return fail(SerialPort::Failure::None, "stopped");
         if (fds[0].revents && !takeIn())
             return fail(SerialPort::Failure::Other,

@@ -24,14 +24,18 @@ class FirmataSettings;
 class BoardSession
 {
 public:
+    using Clock = std::chrono::steady_clock;
+
     BoardSession(const FirmataSettings &settings, const FirmataTiming &timing);
 
     // Opens `device`, waits for the board's version report (asking for it,
     // for a board that did not reset), then sets the pins up: a pin already
-    // in the mode it needs is left alone, and no output is written. Returns
-    // early, false, when `wakeFd` becomes readable. False with error() and
+    // in the mode it needs is left alone, and no output is written. The
+    // report must come by `begun` + answer, the set-up end by `begun` +
+    // answer + configure. Returns early, false with the error "stopped",
+    // when one of `wakeFds` becomes readable. False with error() and
     // failure() when no board is ready on `device`.
-    bool start(const std::string &device, int wakeFd);
+    bool start(const std::string &device, const std::vector<int> &wakeFds, Clock::time_point begun);
     const std::string &error() const { return m_error; }
     SerialPort::Failure failure() const { return m_failure; }
     int descriptor() const { return m_port.descriptor(); }
@@ -52,17 +56,17 @@ public:
     bool writeAnalog(int index, uint8_t value);
 
 private:
-    using Clock = std::chrono::steady_clock;
     bool fail(SerialPort::Failure failure, const std::string &message);
     bool send(const std::vector<uint8_t> &bytes);
     // Reads and handles messages until `done` holds, the deadline passes or
-    // `wakeFd` wakes; sends `ask` every ask interval when it is not empty.
-    bool waitFor(const std::function<bool()> &done, Clock::time_point deadline, int wakeFd,
+    // a wake descriptor wakes; sends `ask` every ask interval when it is not
+    // empty.
+    bool waitFor(const std::function<bool()> &done, Clock::time_point deadline,
                  const std::vector<uint8_t> &ask = {});
     // Asks for the mode and value of `pins` and waits for the answers.
-    bool askPinStates(const std::vector<int> &pins, Clock::time_point deadline, int wakeFd);
+    bool askPinStates(const std::vector<int> &pins);
     void handle(const FirmataMessage &message);
-    bool configure(int wakeFd);
+    bool configure();
 
     static constexpr int Ports = 16;
     // Messages sent before waiting for an answer: a board's receive buffer
@@ -72,6 +76,8 @@ private:
     const FirmataSettings &m_settings;
     const FirmataTiming m_timing;
     SerialPort m_port;
+    std::vector<int> m_wakeFds;
+    Clock::time_point m_readyBy; // the end of the open's bound
     FirmataParser m_parser;
     BoardPins m_board;
     ResolvedPins m_pins;

@@ -74,9 +74,10 @@ void FirmataDriver::run()
         std::unique_lock lock(m_mutex);
         ++m_attempts;
         m_changed.notify_all();
-        if (session && session->error() == "stopped")
+        pollfd stopping { m_wake[0], POLLIN, 0 };
+        if (poll(&stopping, 1, 0) > 0)
             return;
-        if (session && session->error().empty()) {
+        if (session) {
             // Back on a board: the outputs this program wrote go on its pins.
             if (m_outputsWritten)
                 session->writeOutputs(m_outputs);
@@ -113,15 +114,48 @@ void FirmataDriver::run()
     }
 }
 
+// Every port at once, under one deadline: a silent port does not hold up a
+// board behind it, and the first board ready ends the other attempts.
 std::unique_ptr<BoardSession> FirmataDriver::attempt()
 {
     const auto devices = candidates();
+    const auto begun = BoardSession::Clock::now();
+    std::vector<std::unique_ptr<BoardSession>> sessions;
+    for (size_t i = 0; i < devices.size(); ++i)
+        sessions.push_back(std::make_unique<BoardSession>(m_settings, m_timing));
+    int found[2] = { -1, -1 };
+    if (devices.size() > 1 && pipe2(found, O_CLOEXEC | O_NONBLOCK) != 0)
+        found[0] = found[1] = -1;
+    std::mutex winnerMutex;
+    size_t winner = devices.size();
+    const auto probe = [&](size_t i) {
+        if (!sessions[i]->start(devices[i], { m_wake[0], found[0] }, begun))
+            return;
+        std::lock_guard lock(winnerMutex);
+        if (winner == devices.size()) {
+            winner = i;
+            const char byte = 1;
+            (void)!::write(found[1], &byte, 1);
+        }
+    };
+    std::vector<std::thread> probes;
+    for (size_t i = 1; i < devices.size(); ++i)
+        probes.emplace_back(probe, i);
+    if (!devices.empty())
+        probe(0);
+    for (auto &thread : probes)
+        thread.join();
+    for (int fd : found) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    if (winner < devices.size())
+        return std::move(sessions[winner]);
+
     std::string errors;
-    for (const auto &device : devices) {
-        auto session = std::make_unique<BoardSession>(m_settings, m_timing);
-        if (session->start(device, m_wake[0]) || session->error() == "stopped")
-            return session;
-        errors += (errors.empty() ? "" : "; ") + session->error();
+    for (const auto &session : sessions) {
+        if (session->error() != "stopped")
+            errors += (errors.empty() ? "" : "; ") + session->error();
     }
     std::lock_guard lock(m_mutex);
     if (!m_lost) {

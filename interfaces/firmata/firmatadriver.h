@@ -4,8 +4,10 @@
 // tries again once a second and puts the outputs back when it returns.
 //
 // The port opens on the first call (INITSIOS, FINDHARD, or a read or write),
-// which waits until the board is ready or the attempt fails (about 8 s at
-// most); CLOSECOM closes it, and only INITSIOS or FINDHARD open it again.
+// which waits until the board is ready or the attempt fails: at most 8 s
+// (FirmataTiming::openBound), for one named port as for a search among
+// several, which are tried at once; CLOSECOM closes it, and only INITSIOS or
+// FINDHARD open it again.
 // While no board is there, DIN and AIN read 0 and DOUT and AOUT are kept.
 #ifndef FERROLINK_FIRMATADRIVER_H
 #define FERROLINK_FIRMATADRIVER_H

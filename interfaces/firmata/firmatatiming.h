@@ -7,6 +7,12 @@
 
 namespace ferrolink {
 
+// An open ends, ready or failed, at most answer + configure (8 s by default)
+// after it began: the version report must come within `answer`, and the
+// set-up must be done by the same deadline, however late the report came.
+// When the driver looks for a board among several ports, it tries them all
+// at once under that one deadline, so the bound is the same for one port
+// and for many.
 struct FirmataTiming
 {
     // From opening the port to the board's version report. An Uno or a Nano
@@ -16,10 +22,12 @@ struct FirmataTiming
     // While waiting, the driver asks for the version report this often, for
     // a board that did not reset and so sends none by itself.
     std::chrono::milliseconds ask { 1000 };
-    // From the version report to the replies of the set-up.
+    // What the set-up adds to the open's bound (its replies take some 0.1 s).
     std::chrono::milliseconds configure { 1000 };
     // Between two attempts to reach a board that went away or never answered.
     std::chrono::milliseconds retry { 1000 };
+
+    std::chrono::milliseconds openBound() const { return answer + configure; }
 };
 
 } // namespace ferrolink

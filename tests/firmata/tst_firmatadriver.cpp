@@ -251,15 +251,38 @@ void TestFirmataDriver::refusesASecondOpener()
 
 void TestFirmataDriver::failsWithinItsBoundOnASilentDevice()
 {
-    EmulatedBoard board(link(), { Kind::Uno, 150ms, true, true });
-    FirmataDriver driver;
-    driver.setTiming({ 400ms, 100ms, 400ms, 100ms });
-    driver.setUp(board.path());
-    QElapsedTimer clock;
-    clock.start();
-    QCOMPARE(driver.findHard(0), 0);
-    QVERIFY2(clock.elapsed() < 400 + 1500, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(driver.error(), "no Firmata board answers on " + board.path());
+    // The open's bound is 400 + 400 ms: for one port, and for a search
+    // among several silent ones (tried one after another they would take
+    // 4 x 400 ms), which still finds a board behind them.
+    const FirmataTiming timing { 400ms, 100ms, 400ms, 100ms };
+    const qint64 bound = timing.openBound().count() + 700; // the rest: a loaded machine
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("by-id")));
+    const EmulatedBoard::Options silent { Kind::Uno, 150ms, true, true };
+    std::vector<std::unique_ptr<EmulatedBoard>> silentBoards;
+    for (const char *name : { "by-id/a", "by-id/b", "by-id/c", "by-id/d" })
+        silentBoards.push_back(std::make_unique<EmulatedBoard>(link(name), silent));
+    const auto open = [&](const std::string &settings, int expected, const std::string &error) {
+        FirmataDriver driver;
+        driver.setTiming(timing);
+        driver.setUp(settings);
+        driver.setSearchPatterns({ { link("by-id/*") } });
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(driver.findHard(0), expected);
+        QVERIFY2(clock.elapsed() < bound, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(driver.error(), error);
+    };
+    const std::string silence = "no Firmata board answers on ";
+    open(link("by-id/a"), 0, silence + link("by-id/a"));
+    if (QTest::currentTestFailed())
+        return;
+    open("", 0,
+         silence + link("by-id/a") + "; " + silence + link("by-id/b") + "; " + silence
+             + link("by-id/c") + "; " + silence + link("by-id/d"));
+    if (QTest::currentTestFailed())
+        return;
+    EmulatedBoard board(link("by-id/e"), {});
+    open("", 1, "");
 }
 
 void TestFirmataDriver::findsABoardAndNamesMissingDevices()
