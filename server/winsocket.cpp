@@ -167,9 +167,12 @@ QString Winsocket::remoteHostIP() const
 }
 
 // In one piece of the size available; readAll() grows its result step by
-// step and reads once more to find the end.
+// step and reads once more to find the end. A connection the goodbye has
+// closed holds nothing more (and Qt warns of a read from it).
 QByteArray Winsocket::getData(qint64 maxSize)
 {
+    if (!m_connection->isOpen())
+        return {};
     QByteArray data(qMin(m_connection->bytesAvailable(), maxSize), Qt::Uninitialized);
     const qint64 got = m_connection->read(data.data(), data.size());
     data.resize(got > 0 ? got : 0);
