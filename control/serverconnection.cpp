@@ -21,6 +21,7 @@ struct ServerConnection::OwedRead
 {
     std::optional<int16_t> reply;
     bool over = false; // the reply came, or the read gave up
+    bool timedOut = false;
     std::chrono::steady_clock::time_point giveUpAt;
 };
 
@@ -87,19 +88,33 @@ bool ServerConnection::send(const QByteArray &request)
     return isConnected();
 }
 
-int16_t ServerConnection::read(const QByteArray &request)
+QAbstractSocket::SocketError ServerConnection::socketError() const
 {
+    return Winsock1->error();
+}
+
+QString ServerConnection::socketErrorString() const
+{
+    return Winsock1->errorString();
+}
+
+int16_t ServerConnection::read(const QByteArray &request, ReadStatus *status)
+{
+    ReadStatus ignored;
+    ReadStatus &how = status ? *status : ignored;
+    how = ReadStatus::NotSent;
     if (!send(request))
         return 0;
+    how = ReadStatus::Ended;
 
     OwedRead owed;
     owed.giveUpAt
-        = std::chrono::steady_clock::now() + std::chrono::milliseconds(ReplyWaitMilliseconds);
+        = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_replyWaitMilliseconds);
     m_owed.push_back(&owed);
     // One timer for all the reads owed: armed for the oldest, it is not
     // touched while replies come in time.
     if (!m_replyWait->isActive())
-        m_replyWait->start(ReplyWaitMilliseconds);
+        m_replyWait->start(m_replyWaitMilliseconds);
 
     // Sleeps in the event loop until something happens: the reply's arrival,
     // the end of the connection or the deadline each wake it.
@@ -113,6 +128,10 @@ int16_t ServerConnection::read(const QByteArray &request)
         if (!owed.over && Winsock1->bytesAvailable() > 0)
             Winsock1_DataArrival();
     }
+    if (owed.reply)
+        how = ReadStatus::Replied;
+    else if (owed.timedOut)
+        how = ReadStatus::TimedOut;
     return owed.reply.value_or(0);
 }
 
@@ -121,6 +140,8 @@ void ServerConnection::Winsock1_Connect()
     // Without it a read that follows a write waits for the delayed
     // acknowledgement. Set here: before the connection exists it is dropped.
     Winsock1->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_wasConnected = true;
+    emit connected();
 }
 
 void ServerConnection::Winsock1_DataArrival()
@@ -159,6 +180,10 @@ void ServerConnection::Winsock1_StateChanged(QAbstractSocket::SocketState state)
     if (Winsock1->bytesAvailable() > 0)
         Winsock1_DataArrival();
     giveUpOwedReads();
+    if (state == QAbstractSocket::UnconnectedState && m_wasConnected) {
+        m_wasConnected = false;
+        emit disconnected();
+    }
 }
 
 // The reads past their deadline give up; the timer then waits for the
@@ -188,6 +213,7 @@ void ServerConnection::forget(OwedRead *read)
 {
     std::replace(m_owed.begin(), m_owed.end(), read, static_cast<OwedRead *>(nullptr));
     read->over = true;
+    read->timedOut = true;
 }
 
 void ServerConnection::giveUpOwedReads()

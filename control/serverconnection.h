@@ -45,6 +45,14 @@ public:
     // more than a server that reads ever lets pile up.
     static constexpr qint64 PendingOutputLimit = 64 * 1024;
 
+    // How a read ended.
+    enum class ReadStatus {
+        Replied, // its reply came
+        NotSent, // no connection, or PendingOutputLimit bytes wait to go out
+        Ended, // the connection ended (or was closed) before the reply
+        TimedOut // no reply within the reply wait
+    };
+
     explicit ServerConnection(QObject *parent = nullptr);
     ~ServerConnection() override;
 
@@ -63,12 +71,23 @@ public:
     // Sends `request` and handles events until its reply has come; returns
     // the reply. Returns 0 at once when the request cannot be sent, and 0
     // when the connection ends or ReplyWait passes before the reply.
-    int16_t read(const QByteArray &request);
+    // `status`, when given, receives how the read ended.
+    int16_t read(const QByteArray &request, ReadStatus *status = nullptr);
+
+    // How long a read waits for its reply; ReplyWaitMilliseconds at first.
+    void setReplyWait(int milliseconds) { m_replyWaitMilliseconds = milliseconds; }
+    int replyWait() const { return m_replyWaitMilliseconds; }
+    // The socket's last error and its text.
+    QAbstractSocket::SocketError socketError() const;
+    QString socketErrorString() const;
 
 signals:
     // The connection was refused, could not be made or failed. An orderly
     // close by the server is not a problem.
     void problem();
+    // The connection was made; it ended (by either side, or by close()).
+    void connected();
+    void disconnected();
 
 private:
     struct OwedRead;
@@ -89,6 +108,8 @@ private:
     // The reads owed a reply, oldest first; nullptr for a read that gave up,
     // whose reply is still to come and to be dropped.
     std::deque<OwedRead *> m_owed;
+    int m_replyWaitMilliseconds = ReplyWaitMilliseconds;
+    bool m_wasConnected = false;
 };
 
 } // namespace ferrolink
