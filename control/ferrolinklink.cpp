@@ -1,243 +1,19 @@
 // ferrolink::Link: the members in local and network mode, the fallback, the heartbeat.
 #include "ferrolinklink.h"
 
-#include "delay.h"
-#include "error.h"
-#include "interfacelibrary.h"
+#include "inputwatch.h"
+#include "linkprivate.h"
 #include "protocol.h"
+#include "reconnector.h"
 #include "serverconnection.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
+#include <QMetaMethod>
 #include <QPointer>
 #include <QTimer>
 
-#include <exception>
-#include <functional>
-
 namespace ferrolink {
 
-namespace {
-
-constexpr int HeartbeatMilliseconds = 2000;
-constexpr float ConnectSettleSeconds = 4.0f;
-constexpr float GoodbyeSeconds = 1.0f;
-constexpr float TestStepSeconds = 0.5f;
-constexpr const char *FallbackServer = "127.0.0.1";
-// Stands for an error that carries no number of ours.
-constexpr int UnnumberedError = -1;
-
-// False if `object` went away while events were handled.
-bool pause(float zeit, const QObject *object)
-{
-    const QPointer<const QObject> alive(object);
-    delay(zeit);
-    return !alive.isNull();
-}
-
-// Handles events until `done` holds or `milliseconds` pass; false if
-// `object` went away meanwhile.
-bool waitUntil(const std::function<bool()> &done, int milliseconds, const QObject *object)
-{
-    const QPointer<const QObject> alive(object);
-    const QDeadlineTimer deadline(milliseconds, Qt::PreciseTimer);
-    QTimer wake;
-    wake.setSingleShot(true);
-    wake.setTimerType(Qt::PreciseTimer);
-    while (alive && !done() && !deadline.hasExpired()) {
-        wake.start(int(deadline.remainingTime()));
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return !alive.isNull();
-}
-
-bool isLibraryFailure(int number)
-{
-    return number == Error::CannotLoadLibrary || number == Error::FileNotFound
-        || number == Error::EntryPointNotFound;
-}
-
-} // namespace
-
 using protocol::encodeRequest;
-
-class Link::Private
-{
-public:
-    enum class Outcome { Done, Failed, FellBack };
-
-    explicit Private(Link *link) : q(link) { }
-
-    template<typename Step> Outcome attempt(Step step);
-    bool fallBack();
-    bool leaveNetwork();
-    void connectTo(const QString &address);
-    void send(const QByteArray &request);
-    qint16 read(const QByteArray &request);
-    void fail(Failure kind, const QString &text, int number = 0);
-    void lost();
-    QString where() const;
-    QString seconds() const;
-
-    Link *q;
-    InterfaceLibrary library;
-    ServerConnection *connection = nullptr;
-    QTimer *Timer1 = nullptr;
-    qint32 commPort = 1;
-    // The state, named as the system names it: in network mode, and the
-    // analog output channel that local mode writes (0 until chosen).
-    bool Netzbetrieb = false;
-    qint16 Ausgabekanal = 0;
-    bool fallbackEnabled = true;
-
-    // The server last connected to, for the texts of its trouble.
-    QString address;
-    // The connection to it was made; the server has answered a read on it;
-    // a write went out since the last answered read.
-    bool everConnected = false;
-    bool answered = false;
-    bool writtenSinceAnswer = false;
-
-    Failure failure = Failure::None;
-    QString lastError;
-    int lastErrorNumber = 0;
-};
-
-template<typename Step> Link::Private::Outcome Link::Private::attempt(Step step)
-{
-    int number = 0;
-    QString text;
-    try {
-        step();
-        return Outcome::Done;
-    } catch (const Error &error) {
-        number = error.number();
-        text = QString::fromStdString(error.describe());
-    } catch (const std::exception &error) {
-        number = UnnumberedError;
-        text = QString::fromLocal8Bit(error.what());
-    }
-    const auto record = [&] {
-        fail(isLibraryFailure(number) ? Failure::Library : Failure::Other,
-             QStringLiteral("the interface library %1: %2")
-                 .arg(QString::fromStdString(library.fileName()), text),
-             number);
-    };
-    record();
-    if (number != Error::CannotLoadLibrary || !fallbackEnabled)
-        return Outcome::Failed;
-    if (!fallBack())
-        return Outcome::Failed;
-    record();
-    return Outcome::FellBack;
-}
-
-bool Link::Private::fallBack()
-{
-    const QPointer<Link> alive(q);
-    q->IP(QString::fromLatin1(FallbackServer));
-    return !alive.isNull();
-}
-
-bool Link::Private::leaveNetwork()
-{
-    Netzbetrieb = false;
-    connection->send(encodeRequest(protocol::Goodbye));
-    if (!pause(GoodbyeSeconds, q))
-        return false;
-    connection->close();
-    return true;
-}
-
-void Link::Private::connectTo(const QString &serverAddress)
-{
-    address = serverAddress;
-    everConnected = false;
-    answered = false;
-    writtenSinceAnswer = false;
-    connection->connectToServer(serverAddress, protocol::Port);
-}
-
-void Link::Private::send(const QByteArray &request)
-{
-    if (connection->send(request)) {
-        writtenSinceAnswer = true;
-        return;
-    }
-    if (connection->isConnected())
-        fail(Failure::NotTaken,
-             QStringLiteral("the server at %1 takes no requests: %2 KiB wait to go out to it")
-                 .arg(where())
-                 .arg(ServerConnection::PendingOutputLimit / 1024));
-    else
-        lost();
-}
-
-qint16 Link::Private::read(const QByteArray &request)
-{
-    const QPointer<Link> alive(q);
-    ServerConnection::ReadStatus status = ServerConnection::ReadStatus::NotSent;
-    const qint16 value = connection->read(request, &status);
-    if (!alive)
-        return 0;
-    switch (status) {
-    case ServerConnection::ReadStatus::Replied:
-        answered = true;
-        writtenSinceAnswer = false;
-        return value;
-    case ServerConnection::ReadStatus::NotSent:
-        if (connection->isConnected()) {
-            send(request); // reports why it was not taken
-            break;
-        }
-        lost();
-        break;
-    case ServerConnection::ReadStatus::Ended:
-        lost();
-        break;
-    case ServerConnection::ReadStatus::TimedOut:
-        fail(Failure::NoReply,
-             QStringLiteral("no reply to \"%1\" from the server at %2 within %3 s")
-                 .arg(QString::fromLatin1(request), where(), seconds()));
-        break;
-    }
-    return 0;
-}
-
-void Link::Private::fail(Failure kind, const QString &text, int number)
-{
-    failure = kind;
-    lastError = text;
-    lastErrorNumber = number;
-}
-
-// A server that closes a connection before it has answered anything is most
-// likely one that does not serve this client at all.
-void Link::Private::lost()
-{
-    if (!everConnected)
-        fail(Failure::ConnectionLost,
-             QStringLiteral("no connection to the server at %1").arg(where()));
-    else if (!answered)
-        fail(Failure::Refused,
-             QStringLiteral("the server at %1 closed the connection before it answered anything: "
-                            "it may not allow this address (halvex --allow)")
-                 .arg(where()));
-    else
-        fail(Failure::ConnectionLost,
-             QStringLiteral("the server at %1 closed the connection").arg(where()));
-}
-
-QString Link::Private::where() const
-{
-    return QStringLiteral("%1:%2").arg(address).arg(protocol::Port);
-}
-
-QString Link::Private::seconds() const
-{
-    return QString::number(connection->replyWait() / 1000.0, 'g', 4);
-}
 
 Link::Link(QObject *parent) : QObject(parent), d(std::make_unique<Private>(this))
 {
@@ -245,7 +21,7 @@ Link::Link(QObject *parent) : QObject(parent), d(std::make_unique<Private>(this)
     d->Timer1 = new QTimer(this);
     d->Timer1->setObjectName(QStringLiteral("Timer1"));
     d->Timer1->setTimerType(Qt::PreciseTimer);
-    d->Timer1->setInterval(HeartbeatMilliseconds);
+    d->Timer1->setInterval(Private::HeartbeatMilliseconds);
     // The heartbeat keeps the server from dropping a quiet connection. In
     // local mode the timer has nothing to do and stops. A connection that
     // was never made or is gone is skipped.
@@ -257,16 +33,31 @@ Link::Link(QObject *parent) : QObject(parent), d(std::make_unique<Private>(this)
     });
     d->Timer1->start();
 
-    connect(d->connection, &ServerConnection::connected, this, [this] { d->everConnected = true; });
-    connect(d->connection, &ServerConnection::problem, this, [this] {
-        const QString text = QStringLiteral("the connection to %1 failed: %2")
-                                 .arg(d->where(), d->connection->socketErrorString());
-        d->lastError = text;
-        emit errorOccurred(text);
-    });
+    connect(d->connection, &ServerConnection::connected, this, [this] { d->connectionMade(); });
+    connect(d->connection, &ServerConnection::disconnected, this, [this] { d->connectionEnded(); });
+    connect(d->connection, &ServerConnection::problem, this, [this] { d->connectionFailed(); });
+
+    d->reconnector = new Reconnector(this);
+    connect(d->reconnector, &Reconnector::tryNow, this, [this] { d->tryAgain(); });
+
+    d->watch = new InputWatch(
+        [this](bool analog) {
+            return analog ? isSignalConnected(QMetaMethod::fromSignal(&Link::analogChanged))
+                          : isSignalConnected(QMetaMethod::fromSignal(&Link::inputsChanged));
+        },
+        [this](qint16 channel) { return d->look(channel); }, this);
+    connect(d->watch, &InputWatch::inputsChanged, this, &Link::inputsChanged);
+    connect(d->watch, &InputWatch::analogChanged, this, &Link::analogChanged);
 }
 
 Link::~Link() = default;
+
+void Link::connectNotify(const QMetaMethod &signal)
+{
+    if (signal == QMetaMethod::fromSignal(&Link::inputsChanged)
+        || signal == QMetaMethod::fromSignal(&Link::analogChanged))
+        d->watch->wake();
+}
 
 qint32 Link::CommPort() const
 {
@@ -281,13 +72,16 @@ void Link::setCommPort(qint32 value)
 void Link::IP(const QString &IPNr)
 {
     d->failure = Failure::None;
+    d->reconnector->stop();
     if (d->Netzbetrieb && !d->leaveNetwork())
         return;
     d->connectTo(IPNr);
-    if (!pause(ConnectSettleSeconds, this))
+    if (!pause(Private::ConnectSettleSeconds, this))
         return;
     d->Netzbetrieb = true;
     d->Timer1->start();
+    if (d->autoReconnect && !d->connection->isConnected())
+        d->reconnector->schedule();
 }
 
 void Link::lokalstart()
@@ -305,7 +99,7 @@ void Link::Test()
     for (int bit = 0; bit < 8; ++bit) {
         qint16 value = qint16(1 << bit);
         Ausgabe(value);
-        if (!alive || !pause(TestStepSeconds, this))
+        if (!alive || !pause(Private::TestStepSeconds, this))
             return;
     }
 }
@@ -379,6 +173,35 @@ bool Link::isNetworkMode() const
     return d->Netzbetrieb;
 }
 
+bool Link::isConnected() const
+{
+    return d->connection->isConnected();
+}
+
+int Link::pollInterval() const
+{
+    return d->watch->interval();
+}
+
+void Link::setPollInterval(int milliseconds)
+{
+    d->watch->setInterval(milliseconds);
+}
+
+bool Link::autoReconnect() const
+{
+    return d->autoReconnect;
+}
+
+void Link::setAutoReconnect(bool on)
+{
+    d->autoReconnect = on;
+    if (!on)
+        d->reconnector->stop();
+    else if (d->Netzbetrieb && !d->connection->isConnected())
+        d->reconnector->schedule();
+}
+
 Link::Failure Link::failure() const
 {
     return d->failure;
@@ -398,6 +221,7 @@ bool Link::openSession(const QString &address, int timeoutMilliseconds)
 {
     d->failure = Failure::None;
     d->Timer1->stop();
+    d->reconnector->stop();
     d->connection->setReplyWait(timeoutMilliseconds);
     bool failed = false;
     const QMetaObject::Connection watch

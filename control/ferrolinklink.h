@@ -32,10 +32,20 @@ class ServerConnection;
 // Every member also leaves what happened as a value: failure() says what
 // kind of trouble the last member met (None when it met none) and
 // lastError() the text of the latest trouble.
+//
+// Hosts that want to hear what happens connect to its signals: the state of
+// the connection to the server, and changes of the inputs, which the Link
+// looks at every pollInterval milliseconds only while someone listens to
+// inputsChanged or analogChanged (a Link nobody listens to sends what the
+// control sends, nothing more). With autoReconnect, a Link in network mode
+// whose connection was lost connects again to the same server by itself.
 class FERROLINKLINK_EXPORT Link : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(qint32 CommPort READ CommPort WRITE setCommPort)
+    Q_PROPERTY(bool connected READ isConnected NOTIFY connectedChanged)
+    Q_PROPERTY(int pollInterval READ pollInterval WRITE setPollInterval)
+    Q_PROPERTY(bool autoReconnect READ autoReconnect WRITE setAutoReconnect)
 
 public:
     // The kinds of trouble a member can meet.
@@ -70,6 +80,25 @@ public:
 
     // True in network mode.
     bool isNetworkMode() const;
+    // True while a connection to a server is made (in network mode, or in
+    // the 4 s of IP that come before it).
+    bool isConnected() const;
+
+    // How often the inputs are looked at while someone listens to their
+    // changes, in milliseconds (100 at first); a look never starts before the
+    // one before it has its reply.
+    int pollInterval() const;
+    void setPollInterval(int milliseconds);
+
+    // Off at first. When on, a connection to the server that was lost
+    // (dropped by the server's watchdog, "Rücksetzen", a server restart, the
+    // network) or that IP could not make is tried again in the background,
+    // 1 s after the loss, then each try waiting twice as long up to 30 s,
+    // without the 4 s wait of IP and without errorOccurred for each try;
+    // connectedChanged tells when it is back. Meanwhile writes are lost and
+    // reads return 0 at once, as without it.
+    bool autoReconnect() const;
+    void setAutoReconnect(bool on);
 
     // What the last member met (None when it met no trouble), and the text
     // of the latest trouble, kept until the next.
@@ -106,6 +135,17 @@ signals:
     // A connection to the server could not be made or failed: where the
     // control shows "TCP/IP Problem!". `text` says why.
     void errorOccurred(const QString &text);
+    // A connection to the server was made (true), or it was lost or left
+    // (false; lastError() says why when it was lost).
+    void connectedChanged(bool connected);
+    // The digital inputs changed (looked at while someone listens).
+    void inputsChanged(qint16 inputs);
+    // Analog input `channel` (1 or 2) changed (looked at while someone
+    // listens).
+    void analogChanged(qint16 channel, qint16 value);
+
+protected:
+    void connectNotify(const QMetaMethod &signal) override;
 
 private:
     class Private;
