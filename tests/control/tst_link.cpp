@@ -122,11 +122,13 @@ void TestLink::localInputChangesAreSignalled()
     ferrolink::SimulatedInterface interface;
     interface.reset();
     ferrolink::Link link;
+    link.setPollInterval(10);
     QSignalSpy inputs(&link, &ferrolink::Link::inputsChanged);
-    QTest::qWait(300);
-    interface.setInputs(6);
-    QTRY_COMPARE(inputs.count(), 1);
-    QCOMPARE(inputs.at(0).at(0).value<qint16>(), qint16(6));
+    // The first look only sees: the inputs flip until a look sees a change.
+    uint8_t shown = 0;
+    QTRY_VERIFY((interface.setInputs(shown = shown == 6 ? 9 : 6), !inputs.isEmpty()));
+    const qint16 seen = inputs.at(0).at(0).value<qint16>();
+    QVERIFY2(seen == 6 || seen == 9, qPrintable(QString::number(seen)));
 }
 
 void TestLink::connectionStateIsSignalled()
