@@ -2,6 +2,7 @@
 #include "commandline.h"
 
 #include "failure.h"
+#include "interfacesetting.h"
 
 #include <QRegularExpression>
 
@@ -34,8 +35,10 @@ constexpr CommandForm Commands[] = {
 const char *const Description
     = "Drives the Ferrolink interface from the shell, one request at a time: over TCP\n"
       "through the server halvex at ADDRESS:2001 with --server, otherwise on this PC\n"
-      "through the interface library librsapi.so (the simulated interface unless a\n"
-      "real library comes first on LD_LIBRARY_PATH).\n"
+      "through the interface library that --interface or the variable\n"
+      "FERROLINK_INTERFACE chooses (the same values; without either the simulated\n"
+      "interface librsapi.so, unless a real library of that name comes first on\n"
+      "LD_LIBRARY_PATH).\n"
       "\n"
       "Commands:\n"
       "  write VALUE                 write the digital outputs (VALUE clamped to\n"
@@ -62,8 +65,9 @@ const char *const ExitStatuses
       "  4    the server cannot be reached (no such host, no route, no connection\n"
       "       within the timeout) or closed the connection\n"
       "  5    the server did not answer a read within the timeout\n"
-      "  6    the interface library cannot be loaded (error 48 or 53) or lacks a\n"
-      "       function (error 453)\n"
+      "  6    the interface library cannot be loaded (error 48 or 53), lacks a\n"
+      "       function (error 453), refuses its settings (error 52) or reports\n"
+      "       trouble (no such device, permission denied, no board answers, ...)\n"
       "  130  test ended by Ctrl+C (143 when ended by SIGTERM)\n";
 
 [[noreturn]] void usage(const QString &text)
@@ -122,11 +126,19 @@ CommandLine::CommandLine()
              "On this PC, open the interface on PORT first (the library's INITSIOS, as the "
              "control's lokalstart does; the simulated interface needs none).",
              "PORT"),
+      m_interface({ "i", "interface" },
+                  "On this PC, drive the interface SPEC: simulated (the default), firmata (the "
+                  "first Firmata board found on a USB serial port), firmata:DEVICE (the board on "
+                  "DEVICE, e.g. /dev/serial/by-id/...; you must be in the group dialout), or the "
+                  "path of an interface library ending in .so. Wins over the variable "
+                  "FERROLINK_INTERFACE.",
+                  "SPEC"),
       m_help({ "h", "help" }, "Show this help and exit."),
       m_version({ "v", "version" }, "Show the version and exit.")
 {
     m_parser.setApplicationDescription(QString::fromLatin1(Description));
-    m_parser.addOptions({ m_server, m_timeout, m_count, m_bits, m_port, m_help, m_version });
+    m_parser.addOptions(
+        { m_server, m_timeout, m_count, m_bits, m_port, m_interface, m_help, m_version });
     m_parser.addPositionalArgument("COMMAND", "write, read, analog, analog-write, test or watch.",
                                    "COMMAND [ARGUMENTS]");
 }
@@ -204,6 +216,17 @@ void CommandLine::readOptions(Invocation &invocation) const
             usage(QStringLiteral("--port opens the interface on this PC; it has no use with "
                                  "--server"));
         invocation.port = number(m_parser.value(m_port), QStringLiteral("PORT"));
+    }
+
+    if (m_parser.isSet(m_interface)) {
+        if (!invocation.server.isEmpty())
+            usage(QStringLiteral("--interface chooses the interface on this PC; it has no use "
+                                 "with --server"));
+        const QString text = m_parser.value(m_interface);
+        const InterfaceSetting setting = InterfaceSetting::parse(text.toStdString(), "--interface");
+        if (!setting.isValid())
+            usage(QString::fromStdString(setting.problem()));
+        invocation.interface = text;
     }
 }
 

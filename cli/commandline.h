@@ -36,6 +36,7 @@ private:
     QCommandLineOption m_count;
     QCommandLineOption m_bits;
     QCommandLineOption m_port;
+    QCommandLineOption m_interface;
     QCommandLineOption m_help;
     QCommandLineOption m_version;
 };

@@ -25,6 +25,9 @@ struct Invocation
     QString server;
     // Local mode: the port to open first (as the control's lokalstart does).
     std::optional<int16_t> port;
+    // Local mode: the interface setting of --interface, checked; unset: the
+    // variable FERROLINK_INTERFACE decides.
+    std::optional<QString> interface;
     int timeoutMilliseconds = DefaultTimeoutMilliseconds;
     // watch: lines to print before ending; 0 until Ctrl+C.
     int count = 0;

@@ -43,6 +43,10 @@ int Program::carryOut(const Invocation &invocation)
     Link link;
     link.setFallbackEnabled(false);
     if (invocation.server.isEmpty()) {
+        // Checked by the command line already; unset, FERROLINK_INTERFACE
+        // decides.
+        if (invocation.interface)
+            link.setInterface(*invocation.interface, QStringLiteral("--interface"));
         if (invocation.port) {
             link.setCommPort(*invocation.port);
             link.lokalstart();

@@ -15,6 +15,9 @@ namespace ferrolink {
 //   6    Overflow: a value does not fit 16 bits (the protocol's conversions)
 //   48   CannotLoadLibrary: the interface library's file exists but cannot be
 //        loaded (not a library, wrong architecture, a missing dependency)
+//   52   BadInterfaceSetting: the setting that chooses the interface
+//        (FERROLINK_INTERFACE, --interface) names none, or the library
+//        chosen refuses the settings passed on to it
 //   53   FileNotFound: no interface library of that name was found
 //   453  EntryPointNotFound: the library lacks the function
 //   any other: the system's errno value of a failed socket operation
@@ -26,6 +29,7 @@ public:
     enum Number : int {
         Overflow = 6, // a value does not fit the target type
         CannotLoadLibrary = 48, // a file of that name exists but cannot be loaded
+        BadInterfaceSetting = 52, // the interface setting is not understood
         FileNotFound = 53, // no library file of that name was found
         EntryPointNotFound = 453 // the library lacks the function
     };

@@ -26,35 +26,80 @@ bool isFileMissing(const std::string &fileName, const std::string &message)
 
 // Calls the library's function found at `symbol` with the type that
 // rsapi.h declares for it.
-template<typename Function, typename... Args> int16_t call(void *symbol, Args... args)
+template<typename Function, typename... Args> auto call(void *symbol, Args... args)
 {
     return reinterpret_cast<Function *>(symbol)(args...);
 }
 
-} // namespace
-
-void InterfaceLibrary::Closer::operator()(void *handle) const
+// The optional function `name`, or nullptr.
+void *optionalSymbol(void *library, const char *name)
 {
-    dlclose(handle);
+    dlerror();
+    void *found = dlsym(library, name);
+    dlerror();
+    return found;
 }
 
-InterfaceLibrary::InterfaceLibrary(std::string fileName) : m_fileName(std::move(fileName)) { }
+} // namespace
 
-InterfaceLibrary::~InterfaceLibrary() = default;
+InterfaceLibrary::InterfaceLibrary() : InterfaceLibrary(InterfaceSetting::fromEnvironment()) { }
+
+InterfaceLibrary::InterfaceLibrary(const InterfaceSetting &setting) : m_setting(setting) { }
+
+InterfaceLibrary::InterfaceLibrary(std::string fileName)
+    : m_setting(InterfaceSetting::forFile(fileName))
+{
+}
+
+// The library itself stays in the process (RTLD_NODELETE); this only gives
+// back the reference.
+InterfaceLibrary::~InterfaceLibrary()
+{
+    if (m_handle)
+        dlclose(m_handle);
+}
+
+void InterfaceLibrary::load()
+{
+    handle();
+}
 
 void *InterfaceLibrary::handle()
 {
+    if (!m_setting.isValid())
+        throw Error(Error::BadInterfaceSetting, m_setting.problem());
     if (!m_handle) {
+        const std::string &fileName = m_setting.fileName();
         dlerror();
-        m_handle.reset(dlopen(m_fileName.c_str(), RTLD_NOW | RTLD_LOCAL));
-        if (!m_handle) {
+        void *library = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        if (!library) {
             const std::string message = lastLoaderError();
-            throw Error(isFileMissing(m_fileName, message) ? Error::FileNotFound
-                                                           : Error::CannotLoadLibrary,
+            throw Error(isFileMissing(fileName, message) ? Error::FileNotFound
+                                                         : Error::CannotLoadLibrary,
                         message);
         }
+        m_handle = library;
+        m_errorFunction = optionalSymbol(library, "RSAPI_ERROR");
+        if (void *setup = optionalSymbol(library, "RSAPI_SETUP")) {
+            if (call<decltype(::RSAPI_SETUP)>(setup, m_setting.settings().c_str()) != 0) {
+                const std::string why = lastError();
+                m_setupProblem = fileName + ": "
+                    + (why.empty() ? "the settings \"" + m_setting.settings() + "\" are refused"
+                                   : why);
+            }
+        }
     }
-    return m_handle.get();
+    if (!m_setupProblem.empty())
+        throw Error(Error::BadInterfaceSetting, m_setupProblem);
+    return m_handle;
+}
+
+std::string InterfaceLibrary::lastError()
+{
+    if (!m_errorFunction)
+        return {};
+    const char *text = call<decltype(::RSAPI_ERROR)>(m_errorFunction);
+    return text ? text : "";
 }
 
 void *InterfaceLibrary::symbol(Function function, const char *name)
@@ -69,7 +114,6 @@ void *InterfaceLibrary::symbol(Function function, const char *name)
     }
     return slot;
 }
-
 int16_t InterfaceLibrary::FINDHARD(int16_t x)
 {
     return call<decltype(::FINDHARD)>(symbol(FindHard, "FINDHARD"), x);

@@ -7,15 +7,22 @@
 
 namespace ferrolink {
 
-qsizetype sendAtOnce(qintptr descriptor, QByteArrayView bytes)
+qsizetype sendAtOnce(qintptr descriptor, QByteArrayView bytes, int *error)
 {
-    if (descriptor < 0 || bytes.isEmpty())
-        return 0;
-    ssize_t sent;
-    do {
-        sent = ::send(int(descriptor), bytes.data(), size_t(bytes.size()),
-                      MSG_NOSIGNAL | MSG_DONTWAIT);
-    } while (sent < 0 && errno == EINTR);
+    int failure = 0;
+    ssize_t sent = 0;
+    if (descriptor < 0) {
+        failure = EBADF;
+    } else if (!bytes.isEmpty()) {
+        do {
+            sent = ::send(int(descriptor), bytes.data(), size_t(bytes.size()),
+                          MSG_NOSIGNAL | MSG_DONTWAIT);
+        } while (sent < 0 && errno == EINTR);
+        if (sent < 0)
+            failure = errno == EWOULDBLOCK ? EAGAIN : errno;
+    }
+    if (error)
+        *error = failure;
     return sent > 0 ? qsizetype(sent) : 0;
 }
 

@@ -13,11 +13,14 @@ namespace ferrolink {
 // notification on the way, which in an event loop on GLib costs a wake-up
 // each (a write and a read of an event descriptor and one more pass).
 //
-// Returns the bytes the system took, 0 on any failure. The caller gives the
-// rest to the socket's own write(), which then meets and reports a failure
-// as it always does. Call it only while the socket's buffer is empty, so
-// that the bytes keep their order.
-qsizetype sendAtOnce(qintptr descriptor, QByteArrayView bytes);
+// Returns the bytes the system took, 0 on any failure. `error`, if given,
+// receives the system's error number of a failure (EAGAIN when the system's
+// buffer is full, ETIMEDOUT for a connection that timed out, EPIPE or
+// ECONNRESET for one the peer closed), 0 when nothing failed. The caller
+// gives the rest to the socket's own write() or reports the failure itself.
+// Call it only while the socket's buffer is empty, so that the bytes keep
+// their order.
+qsizetype sendAtOnce(qintptr descriptor, QByteArrayView bytes, int *error = nullptr);
 
 } // namespace ferrolink
 

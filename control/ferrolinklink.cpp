@@ -2,6 +2,8 @@
 #include "ferrolinklink.h"
 
 #include "inputwatch.h"
+#include "interfacelibrary.h"
+#include "interfacesetting.h"
 #include "linkprivate.h"
 #include "protocol.h"
 #include "reconnector.h"
@@ -35,7 +37,8 @@ Link::Link(QObject *parent) : QObject(parent), d(std::make_unique<Private>(this)
 
     connect(d->connection, &ServerConnection::connected, this, [this] { d->connectionMade(); });
     connect(d->connection, &ServerConnection::disconnected, this, [this] { d->connectionEnded(); });
-    connect(d->connection, &ServerConnection::problem, this, [this] { d->connectionFailed(); });
+    connect(d->connection, &ServerConnection::problem, this,
+            [this](const QString &reason) { d->connectionFailed(reason); });
 
     d->reconnector = new Reconnector(this);
     connect(d->reconnector, &Reconnector::tryNow, this, [this] { d->tryAgain(); });
@@ -90,7 +93,7 @@ void Link::lokalstart()
     d->Timer1->stop();
     if (d->Netzbetrieb && !d->leaveNetwork())
         return;
-    d->attempt([this] { d->library.INITSIOS(protocol::toInt16(d->commPort)); });
+    d->attempt([this] { d->library->INITSIOS(protocol::toInt16(d->commPort)); });
 }
 
 void Link::Test()
@@ -109,7 +112,7 @@ void Link::simuliert()
     d->failure = Failure::None;
     if (d->Netzbetrieb && !d->leaveNetwork())
         return;
-    d->attempt([this] { d->library.CLOSECOM(); });
+    d->attempt([this] { d->library->CLOSECOM(); });
 }
 
 void Link::Ausgabe(qint16 &Wert)
@@ -119,7 +122,7 @@ void Link::Ausgabe(qint16 &Wert)
     const qint16 value = Wert;
     if (d->Netzbetrieb)
         return d->send(encodeRequest(value, protocol::WriteDigital));
-    d->attempt([this, value] { d->library.DOUT(value); });
+    d->attempt([this, value] { d->library->DOUT(value); });
 }
 
 qint16 Link::Eingabe()
@@ -128,7 +131,7 @@ qint16 Link::Eingabe()
     if (d->Netzbetrieb)
         return d->read(encodeRequest(protocol::ReadDigital));
     qint16 value = 0;
-    d->attempt([this, &value] { value = d->library.DIN(); });
+    d->attempt([this, &value] { value = d->library->DIN(); });
     return value;
 }
 
@@ -139,7 +142,7 @@ qint16 Link::Analogwert(qint16 &kanal)
     if (d->Netzbetrieb)
         return d->read(encodeRequest(channel, protocol::ReadAnalog));
     qint16 value = 0;
-    if (d->attempt([this, channel, &value] { value = d->library.AIN(channel); })
+    if (d->attempt([this, channel, &value] { value = d->library->AIN(channel); })
         == Private::Outcome::FellBack) {
         // Read again, now through the server on this PC.
         qint16 again = channel;
@@ -165,7 +168,7 @@ void Link::Analogsend(qint16 &Wert)
     const qint16 value = Wert;
     if (d->Netzbetrieb)
         return d->send(encodeRequest(value, protocol::WriteAnalog));
-    d->attempt([this, value] { d->library.AOUT(d->Ausgabekanal, value); });
+    d->attempt([this, value] { d->library->AOUT(d->Ausgabekanal, value); });
 }
 
 bool Link::isNetworkMode() const
@@ -271,6 +274,12 @@ bool Link::closeSession()
     if (alive)
         d->connection->close();
     return confirmed;
+}
+
+void Link::setInterface(const QString &setting, const QString &origin)
+{
+    d->library = std::make_unique<InterfaceLibrary>(
+        InterfaceSetting::parse(setting.toStdString(), origin.toStdString()));
 }
 
 void Link::setFallbackEnabled(bool enabled)

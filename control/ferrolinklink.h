@@ -56,7 +56,8 @@ public:
         ConnectionLost, // no connection, or the server closed it
         NoReply, // no reply to a read in time
         NotTaken, // the server takes no requests: too many wait to go out to it
-        Library, // the interface library cannot be loaded or lacks a function
+        Library, // the interface library cannot be loaded, lacks a function, refuses its
+                 // settings, or reports trouble in the way of the interface
         Other // the interface library reported another error
     };
     Q_ENUM(Failure)
@@ -121,6 +122,15 @@ public:
     // wait (at most the session's timeout) until the server has closed.
     // False when the "R" got no reply.
     bool closeSession();
+
+    // Which interface library local mode drives, given as the variable
+    // FERROLINK_INTERFACE and the command's --interface take it: "simulated",
+    // "firmata", "firmata:DEVICE" or the path of a library ending in .so;
+    // without it the variable decides. `origin` names where the setting came
+    // from, for the texts of its trouble. A setting that names no interface
+    // makes the local members fail with Library (error 52). The library
+    // first loads at the next local member.
+    void setInterface(const QString &setting, const QString &origin = QStringLiteral("interface"));
 
     // Whether a local member whose interface library cannot be loaded moves
     // the Link to a server on this PC (true at first, as the control does);

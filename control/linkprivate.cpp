@@ -3,6 +3,7 @@
 
 #include "delay.h"
 #include "error.h"
+#include "interfacesetting.h"
 #include "protocol.h"
 #include "reconnector.h"
 #include "serverconnection.h"
@@ -26,7 +27,7 @@ constexpr int UnnumberedError = -1;
 bool isLibraryFailure(int number)
 {
     return number == Error::CannotLoadLibrary || number == Error::FileNotFound
-        || number == Error::EntryPointNotFound;
+        || number == Error::EntryPointNotFound || number == Error::BadInterfaceSetting;
 }
 
 } // namespace
@@ -56,11 +57,18 @@ using protocol::encodeRequest;
 
 Link::Private::Outcome Link::Private::attempt(const std::function<void()> &step)
 {
+    const QString file = QString::fromStdString(library->fileName());
     int number = 0;
     QString text;
     try {
         step();
-        return Outcome::Done;
+        const std::string trouble = library->lastError();
+        if (trouble.empty())
+            return Outcome::Done;
+        fail(Failure::Library,
+             QStringLiteral("the interface library %1: %2")
+                 .arg(file, QString::fromStdString(trouble)));
+        return Outcome::Failed;
     } catch (const Error &error) {
         number = error.number();
         text = QString::fromStdString(error.describe());
@@ -69,10 +77,13 @@ Link::Private::Outcome Link::Private::attempt(const std::function<void()> &step)
         text = QString::fromLocal8Bit(error.what());
     }
     const auto record = [&] {
-        fail(isLibraryFailure(number) ? Failure::Library : Failure::Other,
-             QStringLiteral("the interface library %1: %2")
-                 .arg(QString::fromStdString(library.fileName()), text),
-             number);
+        // A setting that names no interface names no library either: its
+        // text says it all.
+        if (number == Error::BadInterfaceSetting && file.isEmpty())
+            fail(Failure::Library, text, number);
+        else
+            fail(isLibraryFailure(number) ? Failure::Library : Failure::Other,
+                 QStringLiteral("the interface library %1: %2").arg(file, text), number);
     };
     record();
     if (number != Error::CannotLoadLibrary || !fallbackEnabled)
@@ -202,10 +213,9 @@ void Link::Private::connectionEnded()
     emit q->connectedChanged(false);
 }
 
-void Link::Private::connectionFailed()
+void Link::Private::connectionFailed(const QString &reason)
 {
-    const QString text = QStringLiteral("the connection to %1 failed: %2")
-                             .arg(where(), connection->socketErrorString());
+    const QString text = QStringLiteral("the connection to %1 failed: %2").arg(where(), reason);
     lastError = text;
     if (autoReconnect && Netzbetrieb && !leaving)
         reconnector->schedule();
@@ -236,7 +246,10 @@ std::optional<qint16> Link::Private::look(qint16 channel)
         return value;
     }
     try {
-        return channel == 0 ? library.DIN() : library.AIN(channel);
+        const qint16 value = channel == 0 ? library->DIN() : library->AIN(channel);
+        if (!library->lastError().empty())
+            return std::nullopt;
+        return value;
     } catch (const std::exception &) {
         return std::nullopt;
     }

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QTimer;
@@ -41,7 +42,9 @@ public:
     explicit Private(Link *link) : q(link) { }
 
     // Runs one step of the interface library; records its error and falls
-    // back to a server on this PC when the library cannot be loaded.
+    // back to a server on this PC when the library cannot be loaded. A step
+    // the library carried out but whose RSAPI_ERROR then reports trouble
+    // fails as a library that cannot be loaded does (without the fallback).
     Outcome attempt(const std::function<void()> &step);
     // Connects to the server on this PC; false if the Link went away.
     bool fallBack();
@@ -58,7 +61,8 @@ public:
     // What the connection tells: made, ended, could not be made or failed.
     void connectionMade();
     void connectionEnded();
-    void connectionFailed();
+    // `reason` is the system's.
+    void connectionFailed(const QString &reason);
     // A try of autoReconnect.
     void tryAgain();
     // One look of the input watch at the digital inputs (channel 0) or an
@@ -67,7 +71,8 @@ public:
     std::optional<qint16> look(qint16 channel);
 
     Link *q;
-    InterfaceLibrary library;
+    // The one FERROLINK_INTERFACE chooses, unless Link::setInterface chose.
+    std::unique_ptr<InterfaceLibrary> library = std::make_unique<InterfaceLibrary>();
     ServerConnection *connection = nullptr;
     QTimer *Timer1 = nullptr;
     InputWatch *watch = nullptr;

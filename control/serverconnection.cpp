@@ -1,18 +1,26 @@
 // The control's connection to a server: requests out, replies matched to their reads.
 #include "serverconnection.h"
 
+#include "protocol.h"
 #include "sendatonce.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <vector>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 namespace ferrolink {
 
@@ -21,7 +29,7 @@ struct ServerConnection::OwedRead
 {
     std::optional<int16_t> reply;
     bool over = false; // the reply came, or the read gave up
-    bool timedOut = false;
+    bool gaveUp = false; // its deadline passed
     std::chrono::steady_clock::time_point giveUpAt;
 };
 
@@ -48,6 +56,12 @@ ServerConnection::~ServerConnection()
 
 void ServerConnection::connectToServer(const QString &address, uint16_t port)
 {
+    endFreshStart();
+    open(address, port);
+}
+
+void ServerConnection::open(const QString &address, uint16_t port)
+{
     Winsock1->abort();
     m_replies.clear();
     giveUpOwedReads();
@@ -59,6 +73,7 @@ void ServerConnection::close()
     Winsock1->close();
     m_replies.clear();
     giveUpOwedReads();
+    endFreshStart();
 }
 
 bool ServerConnection::isConnected() const
@@ -75,12 +90,17 @@ bool ServerConnection::send(const QByteArray &request)
     if (Winsock1->bytesToWrite() >= PendingOutputLimit)
         return false;
     // Straight to the system while nothing waits in the socket's buffer.
-    const qsizetype direct
-        = Winsock1->bytesToWrite() == 0 ? sendAtOnce(Winsock1->socketDescriptor(), request) : 0;
+    int error = 0;
+    const qsizetype direct = Winsock1->bytesToWrite() == 0
+        ? sendAtOnce(Winsock1->socketDescriptor(), request, &error)
+        : 0;
     if (direct == request.size())
         return true;
-    // What the system did not take (or all of it, on a failure the socket
-    // then reports itself) goes through the socket's buffer.
+    if (error != 0 && error != EAGAIN) {
+        connectionFailed(error);
+        return false;
+    }
+    // What the system did not take goes through the socket's buffer.
     const QByteArray rest = request.sliced(direct);
     if (Winsock1->write(rest) != rest.size())
         return false;
@@ -130,18 +150,51 @@ int16_t ServerConnection::read(const QByteArray &request, ReadStatus *status)
     }
     if (owed.reply)
         how = ReadStatus::Replied;
-    else if (owed.timedOut)
+    else if (owed.gaveUp)
         how = ReadStatus::TimedOut;
+    if (owed.gaveUp && m_giveUpsInARow >= GiveUpsBeforeAFreshStart)
+        startAfresh();
     return owed.reply.value_or(0);
 }
 
 void ServerConnection::Winsock1_Connect()
 {
-    // Without it a read that follows a write waits for the delayed
-    // acknowledgement. Set here: before the connection exists it is dropped.
-    Winsock1->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // Set here: before the connection exists they are dropped.
+    setSystemOptions();
+    // A fresh start's new connection continues the one before it.
+    if (m_wasConnected)
+        return;
     m_wasConnected = true;
     emit connected();
+}
+
+// Without TCP_NODELAY a read that follows a write waits for the delayed
+// acknowledgement. The rest bounds what the system holds for a server that
+// does not read, and ends a connection to a server PC that went away in
+// seconds instead of the system's quarter of an hour.
+void ServerConnection::setSystemOptions()
+{
+    Winsock1->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    Winsock1->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    const int descriptor = int(Winsock1->socketDescriptor());
+    const auto set = [descriptor](int level, int name, int value) {
+        ::setsockopt(descriptor, level, name, &value, sizeof value);
+    };
+    set(IPPROTO_TCP, TCP_NOTSENT_LOWAT, UnsentLimit);
+    set(IPPROTO_TCP, TCP_USER_TIMEOUT, UnacknowledgedLimitMilliseconds);
+    set(IPPROTO_TCP, TCP_KEEPIDLE, 2);
+    set(IPPROTO_TCP, TCP_KEEPINTVL, 2);
+    set(IPPROTO_TCP, TCP_KEEPCNT, 3);
+}
+
+// The system refused a request: a connection the server closed or reset
+// ends as an orderly close does; any other failure, a timeout above all, is
+// a problem. Ending it gives up the reads that wait.
+void ServerConnection::connectionFailed(int error)
+{
+    Winsock1->abort();
+    if (error != EPIPE && error != ECONNRESET)
+        emit problem(QString::fromLocal8Bit(std::strerror(error)));
 }
 
 void ServerConnection::Winsock1_DataArrival()
@@ -160,6 +213,7 @@ void ServerConnection::Winsock1_DataArrival()
             continue; // its read gave up
         oldest->reply = *reply;
         oldest->over = true;
+        m_giveUpsInARow = 0;
     }
 }
 
@@ -169,7 +223,7 @@ void ServerConnection::Winsock1_Error(QAbstractSocket::SocketError error)
     // watchdog) ends it as it should; a reset is reported the same way.
     if (error == QAbstractSocket::RemoteHostClosedError)
         return;
-    emit problem();
+    emit problem(Winsock1->errorString());
 }
 
 void ServerConnection::Winsock1_StateChanged(QAbstractSocket::SocketState state)
@@ -180,7 +234,7 @@ void ServerConnection::Winsock1_StateChanged(QAbstractSocket::SocketState state)
     if (Winsock1->bytesAvailable() > 0)
         Winsock1_DataArrival();
     giveUpOwedReads();
-    if (state == QAbstractSocket::UnconnectedState && m_wasConnected) {
+    if (state == QAbstractSocket::UnconnectedState && m_wasConnected && !m_startingAfresh) {
         m_wasConnected = false;
         emit disconnected();
     }
@@ -201,8 +255,11 @@ void ServerConnection::giveUpLateReads()
         else if (!next || read->giveUpAt < *next)
             next = read->giveUpAt;
     }
-    for (OwedRead *read : late)
+    for (OwedRead *read : late) {
         forget(read);
+        read->gaveUp = true;
+        ++m_giveUpsInARow;
+    }
     if (next)
         m_replyWait->start(int(std::chrono::ceil<std::chrono::milliseconds>(*next - now).count()));
 }
@@ -213,7 +270,61 @@ void ServerConnection::forget(OwedRead *read)
 {
     std::replace(m_owed.begin(), m_owed.end(), read, static_cast<OwedRead *>(nullptr));
     read->over = true;
-    read->timedOut = true;
+}
+
+// Says goodbye, lets the server close, and connects to it again: no reply
+// of the old connection is owed any more.
+void ServerConnection::startAfresh()
+{
+    if (m_startingAfresh || !isConnected())
+        return;
+    m_startingAfresh = true;
+    m_giveUpsInARow = 0;
+    const QString address = Winsock1->peerName();
+    const quint16 port = Winsock1->peerPort();
+    send(protocol::encodeRequest(protocol::Goodbye));
+    // close() or connectToServer() meanwhile end the fresh start: the
+    // connection is then the caller's.
+    if (!waitUntil([this] { return Winsock1->state() == QAbstractSocket::UnconnectedState; },
+                   GoodbyeWaitMilliseconds)
+        || !m_startingAfresh)
+        return;
+    open(address, port);
+    if (!waitUntil(
+            [this] {
+                const QAbstractSocket::SocketState state = Winsock1->state();
+                return state == QAbstractSocket::ConnectedState
+                    || state == QAbstractSocket::UnconnectedState;
+            },
+            ConnectWaitMilliseconds)
+        || !m_startingAfresh)
+        return;
+    endFreshStart();
+}
+
+void ServerConnection::endFreshStart()
+{
+    m_startingAfresh = false;
+    if (m_wasConnected && Winsock1->state() == QAbstractSocket::UnconnectedState) {
+        m_wasConnected = false;
+        emit disconnected();
+    }
+}
+
+template<typename Done> bool ServerConnection::waitUntil(Done done, int milliseconds)
+{
+    const QPointer<ServerConnection> alive(this);
+    const QDeadlineTimer deadline(milliseconds, Qt::PreciseTimer);
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
+    while (!done() && !deadline.hasExpired()) {
+        wake.start(int(std::max<qint64>(1, deadline.remainingTime())));
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        if (!alive)
+            return false;
+    }
+    return true;
 }
 
 void ServerConnection::giveUpOwedReads()

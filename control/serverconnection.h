@@ -29,10 +29,30 @@ namespace ferrolink {
 // every later read still gets its own. A reply that no read was sent for is
 // dropped.
 //
+// A server that never answers a read (the protocol allows it) would leave
+// every later read one reply short: each would take the reply of the read
+// before it. So once GiveUpsBeforeAFreshStart reads in a row have given up,
+// the connection starts afresh: the read that gave up last says goodbye
+// ("I"), waits until the server has closed (at most GoodbyeWait), connects
+// to the same server again and waits until the connection is made or has
+// failed (at most ConnectWait) before it returns 0. Every read after it gets
+// its own reply again: with one read left unanswered, the one after it
+// gives up as well (its reply went to the first's place) and the third is
+// answered on the fresh connection.
+//
+// The system notices a server PC that went away (its power, its cable)
+// within seconds: requests and heartbeats left unacknowledged end the
+// connection after UnacknowledgedLimit, and an idle connection is probed
+// with keepalives. A server that takes nothing for as long (its receive
+// window stays shut) ends the same way. Such an end is reported through
+// problem(), as any connection that fails; so is a request the system
+// refuses because the connection timed out.
+//
 // What the control queues for a server that does not take it (a stalled or
 // suspended one) is bounded: once PendingOutputLimit bytes wait to go out, a
 // request is not sent. The connection stays; once the server reads again,
-// requests go out as before.
+// requests go out as before. The system's own share is bounded as well:
+// requests it has not yet sent may fill no more than UnsentLimit bytes.
 class ServerConnection : public QObject
 {
     Q_OBJECT
@@ -44,6 +64,18 @@ public:
     // on top of what the system's own buffers hold: about 20000 writes, far
     // more than a server that reads ever lets pile up.
     static constexpr qint64 PendingOutputLimit = 64 * 1024;
+    // Requests the system holds unsent for a server that does not read.
+    static constexpr int UnsentLimit = 16 * 1024;
+    // Reads in a row that gave up before the connection starts afresh.
+    static constexpr int GiveUpsBeforeAFreshStart = 2;
+    // A fresh start's wait for the server to close after the goodbye, and
+    // for the new connection.
+    static constexpr int GoodbyeWaitMilliseconds = 1000;
+    static constexpr int ConnectWaitMilliseconds = 4000;
+    // How long requests may go unacknowledged, or untaken by a server that
+    // does not read, before the connection ends: longer than a stall that
+    // the connection rides out, short enough to notice a dead PC soon.
+    static constexpr int UnacknowledgedLimitMilliseconds = 12000;
 
     // How a read ended.
     enum class ReadStatus {
@@ -70,8 +102,10 @@ public:
     bool send(const QByteArray &request);
     // Sends `request` and handles events until its reply has come; returns
     // the reply. Returns 0 at once when the request cannot be sent, and 0
-    // when the connection ends or ReplyWait passes before the reply.
-    // `status`, when given, receives how the read ended.
+    // when the connection ends or ReplyWait passes before the reply (then
+    // perhaps after a fresh start, see above).
+    // `status`, when given, receives how the read ended: a read that gave up
+    // says TimedOut, also when a fresh start followed it.
     int16_t read(const QByteArray &request, ReadStatus *status = nullptr);
 
     // How long a read waits for its reply; ReplyWaitMilliseconds at first.
@@ -82,10 +116,13 @@ public:
     QString socketErrorString() const;
 
 signals:
-    // The connection was refused, could not be made or failed. An orderly
-    // close by the server is not a problem.
-    void problem();
-    // The connection was made; it ended (by either side, or by close()).
+    // The connection was refused, could not be made or failed (also when it
+    // timed out); `description` says why, in the system's words. An orderly
+    // close or a reset by the server is not a problem.
+    void problem(const QString &description);
+    // The connection was made; it ended (by either side, or by close()). A
+    // fresh start is no end: neither is emitted for it, unless the fresh
+    // connection could not be made (then disconnected()).
     void connected();
     void disconnected();
 
@@ -97,7 +134,16 @@ private:
     void Winsock1_Error(QAbstractSocket::SocketError error);
     void Winsock1_StateChanged(QAbstractSocket::SocketState state);
 
+    void setSystemOptions();
+    void connectionFailed(int error);
     void giveUpLateReads();
+    void open(const QString &address, uint16_t port);
+    void startAfresh();
+    // Ends a fresh start; disconnected() if the connection is gone.
+    void endFreshStart();
+    // Handles events until `done` holds or `milliseconds` passed; false if
+    // this went away meanwhile.
+    template<typename Done> bool waitUntil(Done done, int milliseconds);
     void forget(OwedRead *read);
     void giveUpOwedReads();
 
@@ -109,7 +155,12 @@ private:
     // whose reply is still to come and to be dropped.
     std::deque<OwedRead *> m_owed;
     int m_replyWaitMilliseconds = ReplyWaitMilliseconds;
+    // connected() was emitted and disconnected() not yet since.
     bool m_wasConnected = false;
+    // Reads that gave up since a read last got its reply.
+    int m_giveUpsInARow = 0;
+    // A fresh start is under way; close() or connectToServer() end it.
+    bool m_startingAfresh = false;
 };
 
 } // namespace ferrolink

@@ -4,11 +4,13 @@
 #include "ferrolinklink.h"
 #include "sorvelusage.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
-#include <QPointer>
 #include <QString>
+
+#include <cstdio>
 
 #include "sorvelicon.xpm"
 
@@ -23,16 +25,7 @@ Sorvel::Sorvel(QWidget *parent) : QWidget(parent), d(std::make_unique<Private>()
 {
     d->link = new ferrolink::Link(this);
     // A connection that cannot be made or fails shows the box.
-    connect(d->link, &ferrolink::Link::errorOccurred, this, [this] {
-        // On the heap: the control (its parent) may go away while the box
-        // is open, and takes the box with it.
-        const QPointer<QMessageBox> box = new QMessageBox(this);
-        box->setIcon(QMessageBox::NoIcon);
-        box->setText(QStringLiteral("TCP/IP Problem!"));
-        box->setStandardButtons(QMessageBox::Ok);
-        box->exec();
-        delete box;
-    });
+    connect(d->link, &ferrolink::Link::errorOccurred, this, &Sorvel::showProblem);
 
     d->Picture1 = new QLabel(this);
     d->Picture1->setObjectName(QStringLiteral("Picture1"));
@@ -46,6 +39,28 @@ Sorvel::Sorvel(QWidget *parent) : QWidget(parent), d(std::make_unique<Private>()
     // layout or otherwise. The designer plugin shows the picture instead.
     setFixedSize(0, 0);
     setVisible(false);
+}
+
+// Modal, but opened without waiting for OK: a read or a wait below the
+// connection's signal goes on and keeps its bound. Without a display nobody
+// can press OK, so the message goes to stderr as well, with the reason.
+void Sorvel::showProblem(const QString &reason)
+{
+    const QString text = QStringLiteral("TCP/IP Problem!");
+    // The control (its parent) may go away while the box is open, and takes
+    // the box with it.
+    auto *box = new QMessageBox(this);
+    box->setIcon(QMessageBox::NoIcon);
+    box->setText(text);
+    box->setStandardButtons(QMessageBox::Ok);
+    box->setWindowModality(Qt::ApplicationModal);
+    connect(box, &QDialog::finished, box, &QObject::deleteLater);
+    box->show();
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
+        std::fprintf(stderr, "%s (%s)\n", qPrintable(text), qPrintable(reason));
+        std::fflush(stderr);
+    }
 }
 
 // Nothing is sent or closed when the control goes away.

@@ -28,10 +28,19 @@ class Link;
 // IP "127.0.0.1" does, handling events for 4 s) and its own write or read
 // is lost (a read returns 0; Analogwert reads again through that server).
 //
+// A connection that cannot be made or fails shows the modal message box
+// "TCP/IP Problem!", one per failure, but no member waits for its OK: a
+// member that waits (IP, a read, the goodbye) keeps its usual bound while
+// the box is open. Without a display (the offscreen or minimal platform) the
+// message also goes to stderr, with the system's reason.
+//
 // A server that stops taking requests (stalled or suspended) is never
-// waited for beyond the usual: once 64 KiB of requests wait to go out to it,
-// writes and heartbeats are lost and reads return 0 at once. The connection
-// stays; once the server reads again, everything goes on as before.
+// waited for beyond the usual: once 64 KiB of requests wait to go out to it
+// (and 16 KiB more in the system's buffer), writes and heartbeats are lost
+// and reads return 0 at once. The connection stays; once the server reads
+// again, everything goes on as before, for stalls of up to 12 s. A server
+// that stalls for longer, or a server PC that goes away, ends the
+// connection within 12 to 14 s, reported as any failed connection is.
 //
 // The control is a widget face over a ferrolink::Link (ferrolinklink.h),
 // which does the work: link() hands it to a host that wants to hear what
@@ -88,7 +97,11 @@ public:
     // order, so a read nested in another's wait gets its own, and the late
     // reply of a read that gave up goes to no one); 0 when the read fails:
     // no connection or a server that does not read (at once), the
-    // connection ends, no reply within 5 s, or a library error.
+    // connection ends, no reply within 5 s, or a library error. After two
+    // reads in a row got no reply in time, the second says goodbye and
+    // connects to the same server afresh before it returns (at most 5 s
+    // more), so a server that never answers one read costs one more read
+    // only.
     Q_INVOKABLE qint16 Eingabe();
     // Reads analog input kanal (not clamped). Network mode sends "<kanal>A"
     // and waits as Eingabe does; 0 when the read fails.
@@ -106,6 +119,9 @@ public:
     ferrolink::Link *link() const;
 
 private:
+    // Opens "TCP/IP Problem!" without waiting for its OK.
+    void showProblem(const QString &reason);
+
     class Private;
     std::unique_ptr<Private> d;
 };

@@ -25,8 +25,12 @@ QString description()
               "it runs without a window.\n"
               "\n"
               "It writes one line to standard error for every connection, refusal, drop,\n"
-              "reset and self-test, for its end and for an error that ends it; started by\n"
-              "systemd, these lines go to the journal (journalctl --user -u halvex).\n"
+              "reset and self-test, for trouble the interface library reports (and its\n"
+              "end), for its end and for an error that ends it; started by systemd, these\n"
+              "lines go to the journal (journalctl --user -u halvex).\n"
+              "\n"
+              "The interface is chosen with --interface or the variable FERROLINK_INTERFACE\n"
+              "(the same values); without either it is the simulated one.\n"
               "\n"
               "It ends with Datei > Ende, when its window is closed, with Ctrl+C or with\n"
               "SIGTERM (systemctl --user stop halvex).\n"
@@ -54,6 +58,14 @@ CommandLine::CommandLine(const QStringList &arguments)
            "client is served."),
         tr("network"));
     parser.addOption(allow);
+    const QCommandLineOption interface(
+        { QStringLiteral("i"), QStringLiteral("interface") },
+        tr("Serve the interface <spec>: simulated (the default), firmata (the first Firmata "
+           "board found on a USB serial port), firmata:DEVICE (the board on DEVICE, e.g. "
+           "/dev/serial/by-id/...; the user must be in the group dialout), or the path of an "
+           "interface library ending in .so. Wins over the variable FERROLINK_INTERFACE."),
+        tr("spec"));
+    parser.addOption(interface);
 
     if (!parser.parse(arguments)) {
         fail(program, parser.errorText());
@@ -72,6 +84,13 @@ CommandLine::CommandLine(const QStringList &arguments)
     if (!parser.positionalArguments().isEmpty()) {
         fail(program, tr("Unexpected argument '%1'.").arg(parser.positionalArguments().first()));
         return;
+    }
+    if (parser.isSet(interface)) {
+        m_interface = InterfaceSetting::parse(parser.value(interface).toStdString(), "--interface");
+        if (!m_interface.isValid()) {
+            fail(program, QString::fromStdString(m_interface.problem()) + u'.');
+            return;
+        }
     }
     for (const QString &network : parser.values(allow)) {
         QString why;

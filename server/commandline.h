@@ -1,8 +1,9 @@
-// halvex's command line: --help, --version, --allow.
+// halvex's command line: --help, --version, --allow, --interface.
 #ifndef FERROLINK_COMMANDLINE_H
 #define FERROLINK_COMMANDLINE_H
 
 #include "allowlist.h"
+#include "interfacesetting.h"
 
 #include <QString>
 #include <QStringList>
@@ -28,6 +29,8 @@ public:
     // The usage, the version line or the one-line hint of a usage error.
     QString text() const { return m_text; }
     const AllowList &allowList() const { return m_allowList; }
+    // The interface library to serve: --interface, else FERROLINK_INTERFACE.
+    const InterfaceSetting &interfaceSetting() const { return m_interface; }
 
     // Prints the text of an action other than Run (a usage error on stderr,
     // the rest on stdout) and returns the program's exit status for it.
@@ -39,6 +42,7 @@ private:
     Action m_action = Run;
     QString m_text;
     AllowList m_allowList;
+    InterfaceSetting m_interface = InterfaceSetting::fromEnvironment();
 };
 
 } // namespace ferrolink

@@ -1,10 +1,13 @@
 // halvex: serves the Ferrolink interface of this PC to one client at a time
 // over TCP port 2001 and shows in its window whom it serves and what it does.
 #include "commandline.h"
+#include "error.h"
 #include "eventlog.h"
 #include "halvex.h"
 #include "interfacelibrary.h"
+#include "interfacemonitor.h"
 #include "signalwatcher.h"
+#include "windowparts.h"
 
 #include <QApplication>
 
@@ -38,6 +41,24 @@ void tellWhenWindowless()
         std::fputs("halvex runs without a window; Ctrl+C ends it.\n", stderr);
 }
 
+// A setting that chooses no interface, or that the library chosen refuses,
+// is not mended by waiting or restarting: said at once (with a display also
+// in a box) and ended with the status of a usage error. Other failures to
+// load are the window's to report, as they always were.
+int refuseBadSetting(ferrolink::InterfaceLibrary &library)
+{
+    try {
+        library.load();
+    } catch (const ferrolink::Error &error) {
+        if (error.number() != ferrolink::Error::BadInterfaceSetting)
+            return 0;
+        ferrolink::showFatalError(nullptr, QStringLiteral("Ferrolink-Server"),
+                                  QString::fromStdString(error.describe()));
+        return ferrolink::CommandLine::UsageErrorStatus;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -56,7 +77,9 @@ int main(int argc, char *argv[])
 
     // Before the window: a signal that comes early waits in the event loop.
     ferrolink::SignalWatcher signalWatcher;
-    ferrolink::InterfaceLibrary library;
+    ferrolink::InterfaceLibrary library(commandLine.interfaceSetting());
+    if (const int status = refuseBadSetting(library))
+        return status;
     ferrolink::Halvex window(library);
     window.setAllowList(commandLine.allowList());
     ferrolink::EventLog log;
@@ -64,7 +87,16 @@ int main(int argc, char *argv[])
     QObject::connect(&signalWatcher, &ferrolink::SignalWatcher::terminationRequested, &window,
                      &ferrolink::Halvex::Ende_Click);
     QObject::connect(&window, &ferrolink::Halvex::ended, &app, &QCoreApplication::exit);
-    if (!window.hasEnded())
+    ferrolink::InterfaceMonitor monitor(library);
+    QObject::connect(&monitor, &ferrolink::InterfaceMonitor::logged, &log,
+                     &ferrolink::EventLog::write);
+    if (!window.hasEnded()) {
         window.show();
+        // After FINDHARD: what stands in the way is said at once, and in a
+        // box when there is a display; the server serves on meanwhile.
+        monitor.start();
+        if (!monitor.trouble().isEmpty())
+            ferrolink::showTrouble(&window, window.windowTitle(), monitor.trouble());
+    }
     return app.exec();
 }

@@ -59,4 +59,14 @@ void showFatalError(QWidget *parent, const QString &title, const QString &line)
         QMessageBox::critical(parent, title, line);
 }
 
+void showTrouble(QWidget *parent, const QString &title, const QString &line)
+{
+    if (!canShowMessageBoxes())
+        return;
+    auto *box = new QMessageBox(QMessageBox::Warning, title, line, QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
 } // namespace ferrolink

@@ -29,6 +29,10 @@ QGroupBox *createFrame(QWidget *parent, const QString &name, const QString &capt
 // box when there is a display to click it away on.
 void showFatalError(QWidget *parent, const QString &title, const QString &line);
 
+// Shows trouble the program goes on in spite of, with a display only, in a
+// message box that does not wait for OK (the log has the line already).
+void showTrouble(QWidget *parent, const QString &title, const QString &line);
+
 } // namespace ferrolink
 
 #endif

@@ -10,6 +10,8 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -143,6 +145,10 @@ bool Winsocket::accept(qintptr requestId)
     // Replies leave at once instead of waiting for the peer's acknowledgement.
     // Set only now: on a socket without a connection the option is dropped.
     m_connection->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // The system holds at most this much of replies unsent, beyond the
+    // socket's own ReplyBacklogLimit, instead of a buffer grown to megabytes.
+    const int unsentLimit = 16 * 1024;
+    ::setsockopt(int(requestId), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsentLimit, sizeof unsentLimit);
     return true;
 }
 

@@ -55,3 +55,15 @@ int16_t AOUT(int16_t channel, int16_t value)
     interface().setAnalogOutput(channel, value);
     return 0;
 }
+
+// Nothing to set up: the simulator takes no settings.
+int16_t RSAPI_SETUP(const char *)
+{
+    return 0;
+}
+
+// What stands in the way: a shared state that had to be refused.
+const char *RSAPI_ERROR(void)
+{
+    return interface().problem();
+}

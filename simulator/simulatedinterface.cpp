@@ -53,19 +53,45 @@ const char *SimulatedInterface::name()
     return shared.c_str();
 }
 
+namespace {
+
+// Why the segment behind `fd` must not be used: another user's, or open to
+// others; "" when it is the user's own alone.
+std::string refusal(const struct stat &info)
+{
+    const std::string segment
+        = std::string("the simulated interface's shared memory ") + SimulatedInterface::name();
+    if (info.st_uid != geteuid())
+        return segment + " belongs to another user (uid " + std::to_string(info.st_uid)
+            + "); refusing to use it (its owner or root can remove it)";
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", unsigned(info.st_mode & 07777));
+        return segment + " can be reached by other users (mode " + mode
+            + "); refusing to use it (remove it: rm /dev/shm" + SimulatedInterface::name() + ")";
+    }
+    return {};
+}
+
+} // namespace
+
 SimulatedInterface::SimulatedInterface()
 {
     const int fd = shm_open(name(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd >= 0) {
         struct stat info = {};
-        // Whoever comes first sizes it; the kernel fills it with zeros.
-        if (fstat(fd, &info) == 0 && info.st_size < off_t(sizeof(State))
-            && ftruncate(fd, sizeof(State)) != 0) {
-            info.st_size = -1;
+        bool usable = fstat(fd, &info) == 0;
+        if (usable) {
+            // Checked before anything is read or written.
+            m_problem = refusal(info);
+            usable = m_problem.empty();
         }
-        void *memory = info.st_size < 0
-            ? MAP_FAILED
-            : mmap(nullptr, sizeof(State), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        // Whoever comes first sizes it; the kernel fills it with zeros.
+        if (usable && info.st_size < off_t(sizeof(State)))
+            usable = ftruncate(fd, sizeof(State)) == 0;
+        void *memory = usable
+            ? mmap(nullptr, sizeof(State), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+            : MAP_FAILED;
         close(fd);
         if (memory != MAP_FAILED) {
             m_state = static_cast<State *>(memory);
@@ -73,9 +99,11 @@ SimulatedInterface::SimulatedInterface()
         }
     }
     if (!m_state) {
-        std::fprintf(stderr,
-                     "ferrolink: shared interface state %s unavailable; using a private one\n",
-                     name());
+        // A refused segment is reported by problem(), the rest here.
+        if (m_problem.empty())
+            std::fprintf(stderr,
+                         "ferrolink: shared interface state %s unavailable; using a private one\n",
+                         name());
         m_state = new State();
     }
 }
@@ -112,6 +140,16 @@ uint8_t SimulatedInterface::inputs() const
 void SimulatedInterface::setInputs(uint8_t value)
 {
     m_state->inputs.store(value);
+    ++m_state->changes;
+}
+
+void SimulatedInterface::setInputLine(int bit, bool on)
+{
+    const auto mask = static_cast<uint8_t>(1u << bit);
+    if (on)
+        m_state->inputs.fetch_or(mask);
+    else
+        m_state->inputs.fetch_and(static_cast<uint8_t>(~mask));
     ++m_state->changes;
 }
 

@@ -2,6 +2,7 @@
 #define FERROLINK_SIMULATEDINTERFACE_H
 
 #include <cstdint>
+#include <string>
 
 namespace ferrolink {
 
@@ -11,8 +12,16 @@ namespace ferrolink {
 // The state lives in POSIX shared memory, named "/ferrolink-interface-<uid>"
 // (FERROLINK_INTERFACE_NAME overrides the name, so that tests can have an
 // interface of their own). It is created, all zero, by the first process
-// that opens it and stays until the PC restarts. Every field is an atomic,
-// so a change made by one process is seen at once by all others.
+// that opens it and lives until it is removed: at the PC's restart, or
+// earlier when systemd-logind removes the user's IPC objects at the user's
+// last logout (RemoveIPC=yes, its default), so that the next login finds it
+// all zero again. Every field is an atomic, so a change made by one process
+// is seen at once by all others.
+//
+// Only a segment of the user's own that nobody else can reach is used: one
+// that another user made (to read or set this user's lines) or that others
+// may read or write is refused, and neither read nor written; problem() then
+// says why, naming the segment, and every call acts on a private copy.
 //
 // What the simulated library (librsapi.so) does with it:
 //   FINDHARD(x)       marks the hardware as found and returns SimulatedPort
@@ -32,13 +41,16 @@ public:
     static constexpr int AnalogChannels = 2;
 
     // Opens (creating if needed) the shared state. valid() is false when the
-    // shared memory cannot be had; every call then acts on a private copy.
+    // shared memory cannot be had or is refused; every call then acts on a
+    // private copy.
     SimulatedInterface();
     ~SimulatedInterface();
     SimulatedInterface(const SimulatedInterface &) = delete;
     SimulatedInterface &operator=(const SimulatedInterface &) = delete;
 
     bool valid() const;
+    // Why the shared state was refused, one line naming it; "" when it was not.
+    const char *problem() const { return m_problem.c_str(); }
     // The shared-memory name in use.
     static const char *name();
 
@@ -46,6 +58,9 @@ public:
     void setOutputs(uint8_t value);
     uint8_t inputs() const;
     void setInputs(uint8_t value);
+    // Switches one input line (bit 0..7), leaving the others as they are,
+    // however many processes switch lines at the same time.
+    void setInputLine(int bit, bool on);
     uint8_t analogInput(int channel) const; // channel 1..2, else 0
     void setAnalogInput(int channel, int value);
     uint8_t analogOutput(int channel) const; // channel 1..2, else 0
@@ -67,6 +82,7 @@ private:
     struct State;
     State *m_state = nullptr;
     bool m_shared = false;
+    std::string m_problem;
 };
 
 } // namespace ferrolink

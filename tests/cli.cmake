@@ -10,7 +10,8 @@ foreach(test tst_ferrolinklocal tst_ferrolinknetwork)
     add_dependencies(${test} ferrolink)
     target_include_directories(${test} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/cli)
 endforeach()
-add_dependencies(tst_ferrolinklocal fake_rsapi_recording fake_rsapi_nodin fake_rsapi_garbage)
+add_dependencies(tst_ferrolinklocal fake_rsapi_recording fake_rsapi_nodin fake_rsapi_garbage
+    fake_rsapi_firmata)
 add_dependencies(tst_ferrolinknetwork halvex)
 target_compile_definitions(tst_ferrolinklocal PRIVATE
     FERROLINK_VERSION="${PROJECT_VERSION}"

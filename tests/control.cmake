@@ -39,3 +39,5 @@ ferrolink_add_test(tst_link
     SOURCES control/tst_link.cpp
         ${PROJECT_SOURCE_DIR}/control/reconnector.cpp ${PROJECT_SOURCE_DIR}/control/reconnector.h
     LIBRARIES ferrolinklink USES_PORT LABELS integration TIMEOUT 180)
+# The recording library that reports trouble through RSAPI_ERROR.
+add_dependencies(tst_link fake_rsapi_firmata)

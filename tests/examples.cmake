@@ -51,7 +51,7 @@ set_tests_properties(examples_pkgconfig_host PROPERTIES
 # programs of this build.
 set(demo_env FERROLINK_INTERFACE_NAME=/ferrolink-test-demo)
 if(FERROLINK_SANITIZE)
-    list(APPEND demo_env LD_LIBRARY_PATH=${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
+    list(APPEND demo_env LD_LIBRARY_PATH=${FERROLINK_INTERFACE_OUTPUT_DIR})
 endif()
 add_test(NAME examples_demo_headless
     COMMAND ${FERROLINK_PORT_TEST_LAUNCHER} bash ${PROJECT_SOURCE_DIR}/scripts/demo --no-build --build-dir ${PROJECT_BINARY_DIR})

@@ -10,6 +10,14 @@ add_executable(simstate python/simstate.cpp)
 set_target_properties(simstate PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 target_link_libraries(simstate PRIVATE ferrolink_simstate)
 
+# The example host's form built by C++ code, which the tests load with ctypes
+# to see how a control that Python did not make comes back to it.
+add_library(hostform MODULE python/hostform.cpp)
+set_target_properties(hostform PROPERTIES AUTOUIC ON PREFIX ""
+    AUTOUIC_SEARCH_PATHS ${PROJECT_SOURCE_DIR}/examples/host
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+target_link_libraries(hostform PRIVATE sorvel Qt6::Widgets)
+
 # The interpreter is not built with the sanitizers, so their run-time
 # libraries are loaded first. The interpreter keeps memory to the end on
 # purpose, so leaks are not looked for in these tests.
@@ -41,6 +49,7 @@ function(ferrolink_add_python_test name)
     list(APPEND env
         PYTHONPATH=${FERROLINK_PYTHON_BUILD_DIR}:${CMAKE_CURRENT_SOURCE_DIR}/python
         FERROLINK_SIMSTATE=$<TARGET_FILE:simstate>
+        FERROLINK_HOSTFORM=$<TARGET_FILE:hostform>
         FERROLINK_SOURCE_DIR=${PROJECT_SOURCE_DIR}
         ${FERROLINK_PYTHON_SANITIZER_ENV})
     ferrolink_test_properties(${name} "${env}" "${T_USES_PORT}" "${T_LABELS}" "${T_TIMEOUT}")

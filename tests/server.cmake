@@ -26,7 +26,7 @@ ferrolink_add_test(tst_halvexevents SOURCES server/tst_halvexevents.cpp
     LIBRARIES ferrolink_halvex LIBRARY recording USES_PORT)
 ferrolink_add_test(tst_halvexcommandline SOURCES server/tst_halvexcommandline.cpp
     LIBRARY recording USES_PORT LABELS integration)
-add_dependencies(tst_halvexcommandline halvex ferrolink-panel)
+add_dependencies(tst_halvexcommandline halvex ferrolink-panel fake_rsapi_firmata)
 target_compile_definitions(tst_halvexcommandline PRIVATE FERROLINK_VERSION="${PROJECT_VERSION}")
 
 # The request table on its own, without a window or a port.

@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cstdio>
+
 namespace ferrolink {
 
 namespace {
@@ -177,6 +179,10 @@ QGroupBox *PanelWindow::createStatus()
             tr("Gemeinsamer Zustand: %1").arg(QString::fromLocal8Bit(SimulatedInterface::name())));
     } else {
         box->setTitle(tr("Schnittstelle (nur in diesem Fenster: kein gemeinsamer Speicher)"));
+        if (*m_interface.problem()) {
+            box->setToolTip(QString::fromLocal8Bit(m_interface.problem()));
+            std::fprintf(stderr, "ferrolink-panel: %s\n", m_interface.problem());
+        }
     }
     return box;
 }
@@ -221,9 +227,7 @@ void PanelWindow::showState()
 
 void PanelWindow::setInputLine(int bit, bool on)
 {
-    const uint8_t mask = uint8_t(1u << bit);
-    const uint8_t inputs = m_interface.inputs();
-    m_interface.setInputs(uint8_t(on ? inputs | mask : inputs & ~mask));
+    m_interface.setInputLine(bit, on);
     showState();
 }
 

@@ -7,9 +7,15 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,6 +39,10 @@ private slots:
     void badArgumentsAreUsageErrorsAndSendNothing();
     void libraryFailuresNameTheirNumber_data();
     void libraryFailuresNameTheirNumber();
+    void theInterfaceSettingChoosesAndReportsTrouble_data();
+    void theInterfaceSettingChoosesAndReportsTrouble();
+    void refusesASimulatedInterfaceOthersCanReach_data();
+    void refusesASimulatedInterfaceOthersCanReach();
     void testWalksTheBitHalfASecondAStep();
     void watchPrintsALineForEachChange();
     void watchEndsInOrderOnCtrlC();
@@ -122,6 +132,10 @@ void TestFerrolinkLocal::badArgumentsAreUsageErrorsAndSendNothing_data()
     QTest::newRow("port with server")
         << QStringList { "-s", "127.0.0.1", "-p", "1", "read" } << "--port";
     QTest::newRow("bad port") << QStringList { "--port", "COM3", "read" } << "PORT";
+    QTest::newRow("interface naming none")
+        << QStringList { "-i", "arduino", "read" } << "--interface arduino: no such interface";
+    QTest::newRow("interface with server")
+        << QStringList { "-s", "127.0.0.1", "--interface", "firmata", "read" } << "--interface";
 }
 
 void TestFerrolinkLocal::badArgumentsAreUsageErrorsAndSendNothing()
@@ -163,6 +177,108 @@ void TestFerrolinkLocal::libraryFailuresNameTheirNumber()
     QCOMPARE(command.exitStatus(), 6);
     QVERIFY2(errors.contains("librsapi.so") && errors.contains(says), qPrintable(errors));
     QCOMPARE(command.lines(), QStringList());
+}
+
+void TestFerrolinkLocal::theInterfaceSettingChoosesAndReportsTrouble_data()
+{
+    QTest::addColumn<QString>("variable"); // FERROLINK_INTERFACE
+    QTest::addColumn<QString>("trouble"); // what the library's RSAPI_ERROR says
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("says"); // stdout with status 0, else stderr
+    QTest::addColumn<QStringList>("calls");
+
+    const QString denied = "permission denied: /dev/ttyACM0 (add yourself to the group dialout)";
+    QTest::newRow("the variable") << "firmata:/dev/ttyACM0"
+                                  << "" << QStringList { "read" } << 0 << "42"
+                                  << QStringList { "RSAPI_SETUP /dev/ttyACM0", "DIN" };
+    QTest::newRow("--interface wins") << "arduino"
+                                      << "" << QStringList { "-i", "firmata", "read" } << 0 << "42"
+                                      << QStringList { "RSAPI_SETUP ", "DIN" };
+    QTest::newRow("trouble after a write")
+        << "" << denied << QStringList { "--interface", "firmata:/dev/ttyACM0", "write", "5" } << 6
+        << "libferrolink-firmata.so: " + denied
+        << QStringList { "RSAPI_SETUP /dev/ttyACM0", "DOUT 5" };
+    QTest::newRow("settings refused")
+        << ""
+        << "" << QStringList { "-i", "firmata:refuse", "read" } << 6
+        << "Error 52: libferrolink-firmata.so: settings refused: refuse"
+        << QStringList { "RSAPI_SETUP refuse" };
+    QTest::newRow("the variable naming none")
+        << "arduino"
+        << "" << QStringList { "read" } << 6
+        << "Error 52: FERROLINK_INTERFACE=arduino: no such interface" << QStringList {};
+}
+
+// Trouble the library reports is never a silent success.
+void TestFerrolinkLocal::theInterfaceSettingChoosesAndReportsTrouble()
+{
+    QFETCH(QString, variable);
+    QFETCH(QString, trouble);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, says);
+    QFETCH(QStringList, calls);
+
+    QTemporaryFile troubleFile;
+    QVERIFY(troubleFile.open());
+    troubleFile.write(trouble.toUtf8());
+    troubleFile.flush();
+    FerrolinkCommand command;
+    command.useLibraryFolder(fakeFolder("firmata"));
+    command.setEnvironment("FERROLINK_INTERFACE", variable);
+    command.setEnvironment("FAKE_RSAPI_ERROR", troubleFile.fileName());
+    command.setEnvironment("FAKE_RSAPI_DIN", "42");
+    QVERIFY(command.run(arguments));
+    QCOMPARE(command.exitStatus(), status);
+    if (status == 0) {
+        QCOMPARE(command.lines(), QStringList({ says }));
+    } else {
+        const QString errors = command.errors();
+        QVERIFY2(errors.startsWith("ferrolink: ") && errors.contains(says), qPrintable(errors));
+        QCOMPARE(command.lines(), QStringList());
+    }
+    QCOMPARE(m_log.lines(), calls);
+}
+
+void TestFerrolinkLocal::refusesASimulatedInterfaceOthersCanReach_data()
+{
+    QTest::addColumn<bool>("othersOwnIt"); // else: open to others
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("open to others") << false << "mode 0666";
+    QTest::newRow("another user's") << true << "belongs to another user (uid 65534)";
+}
+
+// Another user's segment, or one open to others, is neither read nor
+// written, and the command says why.
+void TestFerrolinkLocal::refusesASimulatedInterfaceOthersCanReach()
+{
+    QFETCH(bool, othersOwnIt);
+    QFETCH(QString, says);
+    if (othersOwnIt && geteuid() != 0)
+        QSKIP("only root can give a segment to another user");
+
+    const QByteArray name = "/ferrolink-test-open-" + QByteArray::number(getpid());
+    const int fd = shm_open(name.constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    QVERIFY(fd >= 0);
+    const auto unlink = qScopeGuard([&] { shm_unlink(name.constData()); });
+    const QByteArray marks(64, '\x5a');
+    const bool prepared = (othersOwnIt ? fchown(fd, 65534, 65534) : fchmod(fd, 0666)) == 0
+        && write(fd, marks.constData(), size_t(marks.size())) == marks.size();
+    close(fd);
+    QVERIFY(prepared);
+
+    FerrolinkCommand command;
+    command.setEnvironment("FERROLINK_INTERFACE_NAME", QString::fromLatin1(name));
+    QVERIFY(command.run({ "write", "5" }));
+    QCOMPARE(command.exitStatus(), 6);
+    const QString errors = command.errors();
+    QVERIFY2(errors.contains(name) && errors.contains(says), qPrintable(errors));
+
+    QFile segment(QStringLiteral("/dev/shm") + QString::fromLatin1(name));
+    QVERIFY(segment.open(QIODevice::ReadOnly));
+    QCOMPARE(segment.readAll(), marks);
 }
 
 void TestFerrolinkLocal::testWalksTheBitHalfASecondAStep()

@@ -1,11 +1,19 @@
 // The request/reply codec: number reading and rounding, request encoding,
-// splitting a byte stream into requests, taking replies out of received bytes.
+// splitting a byte stream into requests, taking replies out of received bytes,
+// and handing bytes to the system at once with its error number.
 #include "error.h"
 #include "protocol.h"
 #include "replydecoder.h"
 #include "requestsplitter.h"
+#include "sendatonce.h"
 
+#include <QScopeGuard>
 #include <QTest>
+
+#include <cerrno>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace ferrolink;
 
@@ -53,6 +61,8 @@ private slots:
     void dropsATailLongerThanTheBound();
     void encodesAndDecodesRepliesLittleEndian();
     void takesEveryCompleteReplyAndKeepsAnOddByte();
+    void sendAtOnceGivesTheSystemsError_data();
+    void sendAtOnceGivesTheSystemsError();
 };
 
 void TestProtocol::encodesRequestsAsDecimalTextThenLetter()
@@ -242,6 +252,43 @@ void TestProtocol::takesEveryCompleteReplyAndKeepsAnOddByte()
     decoder.clear();
     decoder.feed(protocol::encodeReply(9));
     QCOMPARE(decoder.next(), std::optional<int16_t>(9));
+}
+
+void TestProtocol::sendAtOnceGivesTheSystemsError_data()
+{
+    QTest::addColumn<QByteArray>("situation");
+    QTest::addColumn<int>("error");
+    QTest::newRow("taken") << QByteArray("open") << 0;
+    QTest::newRow("buffer full") << QByteArray("full") << EAGAIN;
+    QTest::newRow("peer closed") << QByteArray("closed") << EPIPE;
+    QTest::newRow("no socket") << QByteArray("none") << EBADF;
+}
+
+void TestProtocol::sendAtOnceGivesTheSystemsError()
+{
+    QFETCH(QByteArray, situation);
+    QFETCH(int, error);
+    int ends[2] = { -1, -1 };
+    QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    const auto closeEnds = qScopeGuard([&ends] {
+        for (const int end : ends) {
+            if (end >= 0)
+                ::close(end);
+        }
+    });
+    const QByteArray request("5S");
+    if (situation == "full") {
+        const QByteArray filler(65536, 'K');
+        for (int i = 0; i < 1000 && ::send(ends[0], filler.data(), filler.size(), MSG_DONTWAIT) > 0;
+             ++i) { }
+    } else if (situation == "closed") {
+        ::close(ends[1]);
+        ends[1] = -1;
+    }
+    int got = -1;
+    const qsizetype sent = sendAtOnce(situation == "none" ? -1 : ends[0], request, &got);
+    QCOMPARE(got, error);
+    QCOMPARE(sent, error == 0 ? request.size() : 0);
 }
 
 QTEST_GUILESS_MAIN(TestProtocol)

@@ -61,6 +61,13 @@ void TestSimulator::actsOnTheSharedInterface()
 
     state.setInputs(77);
     QCOMPARE(library.DIN(), int16_t(77));
+    // One line switched, the others kept (the panel's switches).
+    state.setInputs(0x81);
+    state.setInputLine(2, true);
+    state.setInputLine(7, false);
+    QCOMPARE(library.DIN(), int16_t(0x05));
+    // The user's own segment, closed to others, is nothing to report.
+    QCOMPARE(library.lastError(), std::string());
 
     state.setAnalogInput(1, 12);
     state.setAnalogInput(2, 300);

@@ -8,7 +8,9 @@
 #include "simulatedinterface.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <memory>
@@ -34,6 +36,10 @@ private slots:
     void backoffDoublesUpToThirtySeconds();
     void reconnectsAfterADrop();
     void reconnectsAfterAServerRestart();
+    void aFreshStartIsNoLoss();
+    void aFreshStartThatFailsIsALoss();
+    void libraryTroubleIsALibraryFailure_data();
+    void libraryTroubleIsALibraryFailure();
 
 private:
     // A Link connected to the recording server without the 4 s of IP.
@@ -225,6 +231,96 @@ void TestLink::reconnectsAfterAServerRestart()
     // The next try comes at most 4 s after the last.
     QTRY_COMPARE_WITH_TIMEOUT(state.count(), 2, 6000);
     QCOMPARE(link->Eingabe(), qint16(5));
+}
+
+// A read left unanswered for good makes the next one give up too, and that
+// one starts the connection afresh: no loss for the host, and nothing for
+// autoReconnect to do.
+void TestLink::aFreshStartIsNoLoss()
+{
+    const auto link = session();
+    QVERIFY(link);
+    link->setAutoReconnect(true);
+    link->setReplyWait(300);
+    QSignalSpy state(link.get(), &ferrolink::Link::connectedChanged);
+    QSignalSpy errors(link.get(), &ferrolink::Link::errorOccurred);
+    const int before = m_server.connections();
+    m_server.leaveUnanswered(1);
+    QCOMPARE(link->Eingabe(), qint16(0));
+    QCOMPARE(link->failure(), ferrolink::Link::Failure::NoReply);
+    QCOMPARE(link->Eingabe(), qint16(0));
+    QCOMPARE(link->failure(), ferrolink::Link::Failure::NoReply);
+    QVERIFY(link->isConnected());
+    QTRY_COMPARE(m_server.connections(), before + 1);
+    link->setReplyWait(3000);
+    QCOMPARE(link->Eingabe(), qint16(5));
+    QCOMPARE(state.count(), 0);
+    QCOMPARE(errors.count(), 0);
+}
+
+// A fresh start whose new connection is refused is a lost connection: told
+// once, then tried again with the backoff.
+void TestLink::aFreshStartThatFailsIsALoss()
+{
+    const auto link = session();
+    QVERIFY(link);
+    link->setAutoReconnect(true);
+    link->setReplyWait(300);
+    QSignalSpy state(link.get(), &ferrolink::Link::connectedChanged);
+    QSignalSpy errors(link.get(), &ferrolink::Link::errorOccurred);
+    m_server.leaveUnanswered(1);
+    QCOMPARE(link->Eingabe(), qint16(0));
+    m_server.stopListening();
+    QCOMPARE(link->Eingabe(), qint16(0));
+    QVERIFY(!link->isConnected());
+    QCOMPARE(state.count(), 1);
+    QCOMPARE(state.at(0).at(0).toBool(), false);
+    QCOMPARE(errors.count(), 1);
+    QVERIFY(m_server.listen(Port));
+    QTRY_COMPARE_WITH_TIMEOUT(state.count(), 2, 4000);
+    link->setReplyWait(3000);
+    QCOMPARE(link->Eingabe(), qint16(5));
+}
+
+void TestLink::libraryTroubleIsALibraryFailure_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QByteArray>("trouble"); // what the library's RSAPI_ERROR says
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("says");
+
+    const QString reporting
+        = qEnvironmentVariable("FERROLINK_FAKES_DIR") + "/firmata/libferrolink-firmata.so";
+    QTest::newRow("reported after the call")
+        << reporting << QByteArray("no board answers on /dev/ttyACM0") << 0
+        << "the interface library " + reporting + ": no board answers on /dev/ttyACM0";
+    QTest::newRow("a setting naming none")
+        << "arduino" << QByteArray() << 52 << "interface arduino: no such interface";
+}
+
+// Neither is a library that cannot be loaded: the Link stays in local mode.
+void TestLink::libraryTroubleIsALibraryFailure()
+{
+    QFETCH(QString, setting);
+    QFETCH(QByteArray, trouble);
+    QFETCH(int, number);
+    QFETCH(QString, says);
+
+    QTemporaryFile troubleFile;
+    QVERIFY(troubleFile.open());
+    troubleFile.write(trouble);
+    troubleFile.flush();
+    qputenv("FAKE_RSAPI_ERROR", troubleFile.fileName().toLocal8Bit());
+    const auto unset = qScopeGuard([] { qunsetenv("FAKE_RSAPI_ERROR"); });
+
+    ferrolink::Link link;
+    link.setInterface(setting);
+    qint16 value = 5;
+    link.Ausgabe(value);
+    QCOMPARE(link.failure(), ferrolink::Link::Failure::Library);
+    QCOMPARE(link.lastErrorNumber(), number);
+    QVERIFY2(link.lastError().contains(says), qPrintable(link.lastError()));
+    QVERIFY(!link.isNetworkMode());
 }
 
 QTEST_GUILESS_MAIN(TestLink)

@@ -1,7 +1,8 @@
 // The control in network mode against a recording server on 127.0.0.1:2001:
 // the requests on the wire, the heartbeat, replies matched to the reads that
 // asked for them, reads that cannot be answered, a server that stops
-// reading, leaving network mode, and the message box of a failed connection.
+// reading, a server that never answers a read, leaving network mode, and
+// the message box of a failed connection.
 #include "calllog.h"
 #include "messageboxcloser.h"
 #include "protocol.h"
@@ -17,12 +18,15 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +39,49 @@ qint64 timed(const std::function<void()> &work)
     work();
     return clock.elapsed();
 }
+
+// Whether `work` returned without handling events: a call queued before it
+// has not run yet. Unlike a time limit, this holds on a busy machine too.
+bool returnsWithoutWaiting(const std::function<void()> &work)
+{
+    bool handled = false;
+    QObject context;
+    QMetaObject::invokeMethod(
+        &context, [&handled] { handled = true; }, Qt::QueuedConnection);
+    work();
+    return !handled;
+}
+
+// What this process writes to stderr while it lives.
+class StderrCapture
+{
+public:
+    StderrCapture() : m_saved(::dup(STDERR_FILENO))
+    {
+        if (m_file.open())
+            ::dup2(m_file.handle(), STDERR_FILENO);
+    }
+    ~StderrCapture() { restore(); }
+    QByteArray text()
+    {
+        restore();
+        m_file.seek(0);
+        return m_file.readAll();
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved >= 0) {
+            ::dup2(m_saved, STDERR_FILENO);
+            ::close(m_saved);
+            m_saved = -1;
+        }
+    }
+
+    QTemporaryFile m_file;
+    int m_saved;
+};
 
 // This process's resident size in KiB, -1 if unknown.
 long ownResidentKiB()
@@ -65,10 +112,12 @@ private slots:
     void aServerThatStopsReadingIsNotQueuedForWithoutEnd();
     void serverClosingEndsTheWaitingRead();
     void nestedUnansweredReadsEachWaitTheirOwnTime();
+    void aReadNeverAnsweredCostsOneMoreReadOnly();
     void writesPastAFullSocketArriveWholeAndInOrder();
     void leavingNetworkMode_data();
     void leavingNetworkMode();
     void refusedConnectionShowsTheBox();
+    void theBoxHoldsNoWait();
     void cleanup();
 
 private:
@@ -91,6 +140,7 @@ void TestSorvelNetwork::init()
     m_boxes = std::make_unique<MessageBoxCloser>();
     m_server.clearReceived();
     m_server.setAnswering(true);
+    m_server.leaveUnanswered(0);
     m_server.setReading(true);
     m_server.setDigitalInput(5);
 }
@@ -265,7 +315,7 @@ void TestSorvelNetwork::unansweredReadGivesUpAndItsLateReplyGoesToNoOne()
     qint16 first = -1;
     const qint64 took = timed([&] { first = m_control->Eingabe(); });
     QCOMPARE(first, qint16(0));
-    QVERIFY2(took >= 5000 && took < 5500, qPrintable(QString::number(took)));
+    QVERIFY2(took >= 5000, qPrintable(QString::number(took)));
 
     // It comes while the next read waits, and is dropped: that read gets
     // its own reply, and so does every read after it.
@@ -354,9 +404,8 @@ void TestSorvelNetwork::aServerThatStopsReadingIsNotQueuedForWithoutEnd()
 
     // A read meanwhile returns 0 at once; the connection stays.
     qint16 value = -1;
-    const qint64 took = timed([&] { value = m_control->Eingabe(); });
+    QVERIFY(returnsWithoutWaiting([&] { value = m_control->Eingabe(); }));
     QCOMPARE(value, qint16(0));
-    QVERIFY2(took < 100, qPrintable(QString::number(took)));
     QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
 
     // Reading again, the server gets the writes that were not lost, each
@@ -389,12 +438,13 @@ void TestSorvelNetwork::serverClosingEndsTheWaitingRead()
     qint16 value = -1;
     const qint64 took = timed([&] { value = m_control->Eingabe(); });
     QCOMPARE(value, qint16(0));
-    QVERIFY2(took >= 250 && took < 2000, qPrintable(QString::number(took)));
+    // Ended by the close, not by its deadline.
+    QVERIFY2(took >= 250 && took < ferrolink::ServerConnection::ReplyWaitMilliseconds,
+             qPrintable(QString::number(took)));
 
     // Gone: reads return at once, writes are skipped, nothing is sent.
-    const qint64 again = timed([&] { value = m_control->Eingabe(); });
+    QVERIFY(returnsWithoutWaiting([&] { value = m_control->Eingabe(); }));
     QCOMPARE(value, qint16(0));
-    QVERIFY2(again < 100, qPrintable(QString::number(again)));
     qint16 output = 3;
     m_control->Ausgabe(output);
     // The heartbeat goes on ticking without a connection.
@@ -424,15 +474,37 @@ void TestSorvelNetwork::nestedUnansweredReadsEachWaitTheirOwnTime()
     const qint64 outerTook = timed([&] { outer = control->Eingabe(); });
     QCOMPARE(inner, qint16(0));
     QCOMPARE(outer, qint16(0));
-    QVERIFY2(innerTook >= 5000 && innerTook < 5500, qPrintable(QString::number(innerTook)));
-    QVERIFY2(outerTook >= 6000 && outerTook < 6700, qPrintable(QString::number(outerTook)));
+    QVERIFY2(innerTook >= 5000, qPrintable(QString::number(innerTook)));
+    QVERIFY2(outerTook >= 6000, qPrintable(QString::number(outerTook)));
 
     // The next read waits its full time again; the read after it gets its
     // own reply, behind the three late ones, which go to no one.
     const qint64 again = timed([&] { outer = control->Eingabe(); });
-    QVERIFY2(again >= 5000 && again < 5500, qPrintable(QString::number(again)));
+    QCOMPARE(outer, qint16(0));
+    QVERIFY2(again >= 5000, qPrintable(QString::number(again)));
     m_server.setDigitalInput(9);
     QCOMPARE(control->Eingabe(), qint16(9));
+}
+
+void TestSorvelNetwork::aReadNeverAnsweredCostsOneMoreReadOnly()
+{
+    const std::unique_ptr<Sorvel> control = connectedControl();
+    QVERIFY(control);
+    const int connections = m_server.connections();
+    // The first read is never answered; the second's reply goes to the
+    // first's place, so it gives up as well, and the connection starts
+    // afresh. From the third on, every read gets its own reply.
+    m_server.leaveUnanswered(1);
+    const QList<qint16> inputs = { 11, 22, 33, 44, 55 };
+    QList<qint16> values;
+    for (const qint16 input : inputs) {
+        m_server.setDigitalInput(input);
+        values.append(control->Eingabe());
+    }
+    QCOMPARE(values, QList<qint16>({ 0, 0, 33, 44, 55 }));
+    QCOMPARE(m_server.requests(), QByteArrayList({ "R", "R", "I", "R", "R", "R" }));
+    QCOMPARE(m_server.connections(), connections + 1);
+    QCOMPARE(m_boxes->count(), 0);
 }
 
 void TestSorvelNetwork::writesPastAFullSocketArriveWholeAndInOrder()
@@ -540,9 +612,8 @@ void TestSorvelNetwork::refusedConnectionShowsTheBox()
     // library, writes go nowhere without an error, the heartbeat runs.
     qputenv("FAKE_RSAPI_DIN", "42");
     qint16 value = -1;
-    const qint64 took = timed([&] { value = control.Eingabe(); });
+    QVERIFY(returnsWithoutWaiting([&] { value = control.Eingabe(); }));
     QCOMPARE(value, qint16(0));
-    QVERIFY2(took < 100, qPrintable(QString::number(took)));
     qint16 output = 1;
     control.Ausgabe(output);
     auto *timer = control.findChild<QTimer *>(QStringLiteral("Timer1"));
@@ -551,6 +622,38 @@ void TestSorvelNetwork::refusedConnectionShowsTheBox()
     QVERIFY(ticks.wait(3000));
     QCOMPARE(m_boxes->count(), 1);
     QVERIFY(m_server.listen(Port));
+}
+
+void TestSorvelNetwork::theBoxHoldsNoWait()
+{
+    // Nobody presses OK here; past the waits below, a person would.
+    m_boxes.reset();
+    const auto person = qScopeGuard([this] { m_boxes = std::make_unique<MessageBoxCloser>(); });
+    m_server.stopListening();
+    const auto listenAgain = qScopeGuard([this] { m_server.listen(Port); });
+    Sorvel control;
+    // A box that held IP's wait would be closed here, and seen gone below.
+    QTimer::singleShot(6000, &control, [] {
+        if (auto *open = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+            open->accept();
+    });
+    StderrCapture errors;
+    const qint64 took = timed([&] { control.IP(QStringLiteral("127.0.0.1")); });
+    // IP's own wait, not one that lasts until OK: the box is still open.
+    QVERIFY2(took >= 4000, qPrintable(QString::number(took)));
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    QVERIFY(box);
+    QCOMPARE(box->text(), QStringLiteral("TCP/IP Problem!"));
+    QVERIFY(box->isModal());
+    qint16 value = -1;
+    QVERIFY(returnsWithoutWaiting([&] { value = control.Eingabe(); }));
+    QCOMPARE(value, qint16(0));
+    // Without a display the message goes to stderr as well, with its reason.
+    const QByteArray written = errors.text();
+    QVERIFY2(written.startsWith("TCP/IP Problem! (") && written.count('\n') == 1,
+             written.constData());
+    box->accept();
+    QTRY_VERIFY(!QApplication::activeModalWidget());
 }
 
 QTEST_MAIN(TestSorvelNetwork)

@@ -72,7 +72,7 @@ void TestSorvelPackage::installsWhatHostsNeed()
 {
     const QDir prefix(m_prefix);
     for (const char *path :
-         { "lib/libsorvel.so", "lib/librsapi.so", "include/ferrolink/sorvel.h",
+         { "lib/libsorvel.so", "lib/ferrolink/librsapi.so", "include/ferrolink/sorvel.h",
            "include/ferrolink/sorvel_export.h", "lib/cmake/Ferrolink/FerrolinkConfig.cmake",
            "lib/cmake/Ferrolink/FerrolinkConfigVersion.cmake",
            "lib/cmake/Ferrolink/FerrolinkTargets.cmake",
@@ -89,7 +89,9 @@ void TestSorvelPackage::runHost(const QString &mode, QByteArray *output)
     // The installed RUNPATH alone leads to the simulator; under the
     // sanitizers dlopen() does not see it, so the path is given.
     if (HOST_SANITIZE)
-        environment.insert(QStringLiteral("LD_LIBRARY_PATH"), m_prefix + QStringLiteral("/lib"));
+        environment.insert(QStringLiteral("LD_LIBRARY_PATH"),
+                           m_prefix + QStringLiteral("/lib/ferrolink:") + m_prefix
+                               + QStringLiteral("/lib"));
     else
         environment.remove(QStringLiteral("LD_LIBRARY_PATH"));
     host.setProcessEnvironment(environment);

@@ -52,7 +52,7 @@ endif()
 foreach(file
         usr/bin/halvex usr/bin/ferrolink-panel usr/bin/ferrolink
         usr/share/man/man1/ferrolink.1
-        usr/lib/libsorvel.so.1 usr/lib/librsapi.so
+        usr/lib/libsorvel.so.1 usr/lib/ferrolink/librsapi.so
         usr/include/ferrolink/sorvel.h usr/include/ferrolink/sorvel_export.h
         usr/lib/cmake/Ferrolink/FerrolinkConfig.cmake
         ${designer_dir}/sorveldesigner.so

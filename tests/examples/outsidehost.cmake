@@ -12,7 +12,7 @@ if(result)
     message(FATAL_ERROR "installing the build into ${prefix} failed: ${result}")
 endif()
 foreach(file include/ferrolink/sorvel.h lib/cmake/Ferrolink/FerrolinkConfig.cmake
-             lib/librsapi.so bin/halvex)
+             lib/ferrolink/librsapi.so bin/halvex)
     if(NOT EXISTS ${prefix}/${file})
         message(FATAL_ERROR "the install holds no ${file}")
     endif()

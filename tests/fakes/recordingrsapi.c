@@ -8,6 +8,12 @@
  * (default 1000) plus c. Both are read at every call, so a test may change
  * them between calls. Built with -DFAKE_RSAPI_WITHOUT_DIN it lacks DIN and
  * serves the other six.
+ *
+ * Built with -DFAKE_RSAPI_REPORTING it also has the two optional functions:
+ * RSAPI_SETUP records "RSAPI_SETUP <settings>" and refuses settings that
+ * start with "refuse" ("settings refused: <settings>"); RSAPI_ERROR says
+ * that, or else the first line of the file FAKE_RSAPI_ERROR names ("" when
+ * it is unset, missing or empty), read at every call.
  */
 #include "rsapi.h"
 
@@ -90,3 +96,35 @@ int16_t AOUT(int16_t channel, int16_t value)
     record(line);
     return 0;
 }
+
+#ifdef FAKE_RSAPI_REPORTING
+static char trouble[256];
+static int refused;
+
+int16_t RSAPI_SETUP(const char *settings)
+{
+    char line[200];
+    snprintf(line, sizeof line, "RSAPI_SETUP %s\n", settings);
+    record(line);
+    refused = strncmp(settings, "refuse", 6) == 0;
+    if (refused)
+        snprintf(trouble, sizeof trouble, "settings refused: %s", settings);
+    return (int16_t)refused;
+}
+
+const char *RSAPI_ERROR(void)
+{
+    if (refused)
+        return trouble;
+    trouble[0] = '\0';
+    const char *path = getenv("FAKE_RSAPI_ERROR");
+    FILE *file = path && *path ? fopen(path, "r") : NULL;
+    if (file) {
+        if (!fgets(trouble, sizeof trouble, file))
+            trouble[0] = '\0';
+        trouble[strcspn(trouble, "\n")] = '\0';
+        fclose(file);
+    }
+    return trouble;
+}
+#endif

@@ -1,6 +1,8 @@
 """The module sorvel in local mode, on the recording interface library: what
-each kind of member gives back to Python and which calls reach the library."""
+each kind of member gives back to Python and which calls reach the library,
+calls from other threads, and a control made by C++ code."""
 
+import ctypes
 import os
 import threading
 import time
@@ -8,7 +10,7 @@ import unittest
 
 from ferrolinktest import CallLog, application
 
-from PyQt6 import uic
+from PyQt6 import sip, uic
 from PyQt6.QtCore import Q_RETURN_ARG, QMetaObject, Qt, QTimer
 from PyQt6.QtWidgets import QVBoxLayout, QWidget
 
@@ -132,6 +134,54 @@ class SorvelLocal(unittest.TestCase):
         self.assertEqual(window.sorvel.Ausgabe(256), 255)
         window.deleteLater()
         holder.deleteLater()
+
+    def test_a_call_from_another_thread_raises_and_touches_nothing(self):
+        os.environ["FAKE_RSAPI_DIN"] = "9"
+        link = self.control.link()
+        calls = [(self.control, member, arguments) for member, arguments in [
+            ("Ausgabe", (5,)), ("Eingabe", ()), ("Analogwert", (1,)), ("Analogkanal", (2,)),
+            ("Analogsend", (7,)), ("Test", ()), ("lokalstart", ()), ("simuliert", ()),
+            ("IP", ("127.0.0.1",)), ("CommPort", ()), ("setCommPort", (Sorvel.Com.COM1,)),
+            ("link", ()),
+        ]] + [(link, member, arguments) for member, arguments in [
+            ("Ausgabe", (5,)), ("Eingabe", ()), ("lokalstart", ()), ("IP", ("127.0.0.1",)),
+            ("setCommPort", (0,)), ("lastError", ()), ("setAutoReconnect", (True,)),
+            ("openSession", ("127.0.0.1", 100)), ("closeSession", ()),
+        ]]
+        errors = {}
+
+        def call_all():
+            for owner, member, arguments in calls:
+                name = type(owner).__name__ + "." + member
+                try:
+                    getattr(owner, member)(*arguments)
+                    errors[name] = None
+                except RuntimeError as error:
+                    errors[name] = str(error)
+
+        thread = threading.Thread(target=call_all)
+        thread.start()
+        thread.join(10)
+        for owner, member, _ in calls:
+            name = type(owner).__name__ + "." + member
+            with self.subTest(member=name):
+                self.assertIn("thread", errors.get(name) or "")
+        self.assertFalse(link.autoReconnect())
+        self.assertEqual(self.log.lines(), [])
+        self.assertEqual(self.control.CommPort(), Sorvel.Com.COM2)
+        # On its own thread it works as before.
+        self.assertEqual(self.control.Eingabe(), 9)
+
+    def test_a_control_made_by_cpp_code_comes_back_as_a_sorvel(self):
+        library = ctypes.CDLL(os.environ["FERROLINK_HOSTFORM"])
+        library.ferrolinkBuildHostForm.restype = ctypes.c_void_p
+        form = sip.wrapinstance(library.ferrolinkBuildHostForm(), QWidget)
+        sip.transferback(form)
+        control = form.findChild(QWidget, "sorvel")
+        self.assertIsInstance(control, Sorvel)
+        self.assertEqual(control.Ausgabe(300), 255)
+        self.assertEqual(self.log.lines(), ["DOUT 255"])
+        form.deleteLater()
 
 
 if __name__ == "__main__":

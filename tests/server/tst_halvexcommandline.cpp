@@ -1,5 +1,5 @@
-// The programs' command lines, and halvex run with --allow as a service
-// manager runs it: offscreen, its log on stderr, ended by SIGTERM.
+// The programs' command lines, and halvex run with --allow or --interface as
+// a service manager runs it: offscreen, its log on stderr, ended by SIGTERM.
 #include "calllog.h"
 #include "halvexclient.h"
 #include "halvexprocess.h"
@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <csignal>
@@ -30,6 +31,9 @@ private slots:
     void answersHelpVersionAndUsageErrors();
     void refusesAClientOutsideTheAllowedNetworks();
     void servesAnAllowedClientAndLogsItsSession();
+    void logsWhatTheInterfaceLibrarySays();
+    void endsOnABadInterfaceSetting_data();
+    void endsOnABadInterfaceSetting();
 
 private:
     // The log's lines, which start with a time stamp, without it (Qt's own
@@ -74,6 +78,9 @@ void TestHalvexCommandLine::answersHelpVersionAndUsageErrors_data()
         << "halvex: --allow localhost: not an address or a network. " + hint;
     QTest::newRow("--allow with host bits") << "halvex" << QStringList { "--allow", "127.0.0.1/8" }
                                             << 2 << "the network is 127.0.0.0/8";
+    QTest::newRow("--interface naming none")
+        << "halvex" << QStringList { "-i", "arduino" } << 2
+        << "halvex: --interface arduino: no such interface; use simulated, firmata, ";
     QTest::newRow("panel --help") << "ferrolink-panel" << QStringList { "--help" } << 0 << "closed";
     QTest::newRow("panel --version") << "ferrolink-panel" << QStringList { "--version" } << 0
                                      << "ferrolink-panel " + version + "\n";
@@ -152,6 +159,68 @@ void TestHalvexCommandLine::servesAnAllowedClientAndLogsItsSession()
              QStringList({ "listening on port 2001", "client 127.0.0.1 connected",
                            "client 127.0.0.1 said goodbye", "listening on port 2001", "ending" }));
     QCOMPARE(m_log.lines(), QStringList({ "FINDHARD 0", "DOUT 5", "DIN" }));
+}
+
+// What stands in the way of the interface reaches the log, and again when it
+// changes; the server serves on meanwhile. --interface wins over the variable.
+void TestHalvexCommandLine::logsWhatTheInterfaceLibrarySays()
+{
+    QTemporaryFile trouble;
+    QVERIFY(trouble.open());
+    trouble.write("no Firmata board answers on /dev/ttyFAKE\n");
+    trouble.flush();
+    HalvexProcess halvex;
+    halvex.setEnvironment("XDG_RUNTIME_DIR", m_runtime.path());
+    halvex.useLibraryFolder(qEnvironmentVariable("FERROLINK_FAKES_DIR") + "/firmata");
+    halvex.setEnvironment("FAKE_RSAPI_ERROR", trouble.fileName());
+    halvex.setEnvironment("FERROLINK_INTERFACE", "simulated");
+    halvex.setArguments({ "-i", "firmata:/dev/ttyFAKE" });
+    QVERIFY(halvex.start());
+    QVERIFY(halvex.waitForLog("interface: no Firmata board answers on /dev/ttyFAKE", Wait));
+    QVERIFY(trouble.resize(0));
+    QVERIFY(halvex.waitForLog("interface ready again", Wait));
+    QVERIFY(halvex.isRunning());
+    QVERIFY(end(halvex));
+    QCOMPARE(logLines(halvex.errors()),
+             QStringList({ "interface: no Firmata board answers on /dev/ttyFAKE",
+                           "interface ready again", "ending" }));
+    QCOMPARE(m_log.lines(), QStringList({ "RSAPI_SETUP /dev/ttyFAKE", "FINDHARD 0" }));
+}
+
+void TestHalvexCommandLine::endsOnABadInterfaceSetting_data()
+{
+    QTest::addColumn<QString>("variable"); // FERROLINK_INTERFACE
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<QStringList>("calls");
+
+    QTest::newRow("the variable naming none")
+        << "arduino" << QStringList {} << "Error 52: FERROLINK_INTERFACE=arduino: no such interface"
+        << QStringList {};
+    QTest::newRow("settings the library refuses")
+        << "" << QStringList { "--interface", "firmata:refuse" }
+        << "Error 52: libferrolink-firmata.so: settings refused: refuse"
+        << QStringList { "RSAPI_SETUP refuse" };
+}
+
+// Not mended by restarting: ended at once with the status of a usage error.
+void TestHalvexCommandLine::endsOnABadInterfaceSetting()
+{
+    QFETCH(QString, variable);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, says);
+    QFETCH(QStringList, calls);
+    HalvexProcess halvex;
+    halvex.setEnvironment("XDG_RUNTIME_DIR", m_runtime.path());
+    halvex.useLibraryFolder(qEnvironmentVariable("FERROLINK_FAKES_DIR") + "/firmata");
+    halvex.setEnvironment("FERROLINK_INTERFACE", variable);
+    halvex.setArguments(arguments);
+    QVERIFY(halvex.start());
+    QVERIFY(QTest::qWaitFor([&] { return !halvex.isRunning(); }, Wait));
+    QCOMPARE(halvex.exitCode(), 2);
+    const QString errors = QString::fromLocal8Bit(halvex.errors());
+    QVERIFY2(errors.contains(says), qPrintable(errors));
+    QCOMPARE(m_log.lines(), calls);
 }
 
 QStringList TestHalvexCommandLine::logLines(const QByteArray &errors)

@@ -163,6 +163,10 @@ void RecordingServer::answer(const QByteArray &request)
         return;
     if (!m_answering)
         return;
+    if (m_unanswered > 0) {
+        --m_unanswered;
+        return;
+    }
     const int hold = m_holds.isEmpty() ? 0 : m_holds.takeFirst();
     // Never before a reply that is still held back.
     const qint64 due = std::max(elapsed() + hold, m_replies.empty() ? 0 : m_replies.back().due);

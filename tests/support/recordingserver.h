@@ -56,6 +56,9 @@ public:
     void setAnalogBase(qint16 value) { m_analogBase = value; }
     // Reads are left unanswered while false.
     void setAnswering(bool answering) { m_answering = answering; }
+    // The next `reads` reads are left unanswered, the ones after them
+    // answered again.
+    void leaveUnanswered(int reads) { m_unanswered = reads; }
     // Each of the next replies goes out this many milliseconds after its
     // read came (one entry per reply, in order); later ones at once. Replies
     // always leave in the order of their reads.
@@ -100,6 +103,7 @@ private:
     qint16 m_digitalInput = 5;
     qint16 m_analogBase = 1000;
     bool m_answering = true;
+    int m_unanswered = 0;
     bool m_reading = true;
     int m_connections = 0;
     qint64 m_disconnectedAt = -1;

@@ -1,0 +1,93 @@
+// One connection to one Firmata board: opens its port, waits for the board,
+// learns its pins and sets them up without disturbing what they hold, then
+// keeps the latest inputs and writes outputs.
+#ifndef FERROLINK_BOARDSESSION_H
+#define FERROLINK_BOARDSESSION_H
+
+#include "boardpins.h"
+#include "firmataparser.h"
+#include "firmatatiming.h"
+#include "pinmap.h"
+#include "serialport.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ferrolink {
+
+class FirmataSettings;
+
+class BoardSession
+{
+public:
+    BoardSession(const FirmataSettings &settings, const FirmataTiming &timing);
+
+    // Opens `device`, waits for the board's version report (asking for it,
+    // for a board that did not reset), then sets the pins up: a pin already
+    // in the mode it needs is left alone, and no output is written. Returns
+    // early, false, when `wakeFd` becomes readable. False with error() and
+    // failure() when no board is ready on `device`.
+    bool start(const std::string &device, int wakeFd);
+    const std::string &error() const { return m_error; }
+    SerialPort::Failure failure() const { return m_failure; }
+    int descriptor() const { return m_port.descriptor(); }
+    const std::string &device() const { return m_port.device(); }
+
+    // Takes in, without waiting, what the board sent; false when the port
+    // failed or hung up (the board went away).
+    bool takeIn();
+    // The input byte: bit i is the level of input pin i (inverted with the
+    // setting invert), 0 for a line without a pin.
+    uint8_t inputs() const;
+    // The latest 10-bit reading of analog input `index` (0 or 1).
+    int analogInput(int index) const;
+    // Puts `value` on the output pins: one message per port that changes.
+    // False when the port failed.
+    bool writeOutputs(uint8_t value);
+    // The PWM value of analog output `index` (0 or 1), when it changes.
+    bool writeAnalog(int index, uint8_t value);
+
+private:
+    using Clock = std::chrono::steady_clock;
+    bool fail(SerialPort::Failure failure, const std::string &message);
+    bool send(const std::vector<uint8_t> &bytes);
+    // Reads and handles messages until `done` holds, the deadline passes or
+    // `wakeFd` wakes; sends `ask` every ask interval when it is not empty.
+    bool waitFor(const std::function<bool()> &done, Clock::time_point deadline, int wakeFd,
+                 const std::vector<uint8_t> &ask = {});
+    // Asks for the mode and value of `pins` and waits for the answers.
+    bool askPinStates(const std::vector<int> &pins, Clock::time_point deadline, int wakeFd);
+    void handle(const FirmataMessage &message);
+    bool configure(int wakeFd);
+
+    static constexpr int Ports = 16;
+    // Messages sent before waiting for an answer: a board's receive buffer
+    // holds 64 bytes (an Uno's), and bytes beyond it are lost while the
+    // board is busy sending its replies.
+    static constexpr size_t Batch = 8;
+    const FirmataSettings &m_settings;
+    const FirmataTiming m_timing;
+    SerialPort m_port;
+    FirmataParser m_parser;
+    BoardPins m_board;
+    ResolvedPins m_pins;
+    bool m_versionSeen = false;
+    std::vector<int> m_pinModes; // from the pin-state replies, -1 until answered
+    std::vector<int> m_pinStates;
+    std::array<uint8_t, Ports> m_portValues {}; // what each output port holds
+    std::array<uint8_t, Ports> m_portReports {}; // the latest report of each input port
+    std::array<bool, Ports> m_portReported {};
+    std::array<int, Ports> m_analogReports {};
+    std::array<bool, Ports> m_analogReported {};
+    std::array<int, 2> m_pwmValues {};
+    std::string m_error;
+    SerialPort::Failure m_failure = SerialPort::Failure::None;
+};
+
+} // namespace ferrolink
+
+#endif

@@ -1,0 +1,32 @@
+# Every interface library in the package's folder exports the functions of
+# rsapi.h and nothing else, so that its inner code cannot clash with a
+# program's own.
+#   cmake -DFOLDER=<folder of interface libraries> -DNM=<nm> -P interfaceexports.cmake
+cmake_minimum_required(VERSION 3.25)
+set(allowed FINDHARD INITSIOS CLOSECOM DIN DOUT AIN AOUT RSAPI_SETUP RSAPI_ERROR)
+file(GLOB libraries ${FOLDER}/*.so)
+if(NOT libraries)
+    message(FATAL_ERROR "no interface library in ${FOLDER}")
+endif()
+foreach(library ${libraries})
+    execute_process(COMMAND ${NM} -D --defined-only --format=posix ${library}
+        OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
+    if(result)
+        message(FATAL_ERROR "${NM} failed on ${library}")
+    endif()
+    string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+    set(found "")
+    foreach(line ${lines})
+        string(REGEX REPLACE " .*" "" name "${line}")
+        if(NOT name IN_LIST allowed)
+            message(FATAL_ERROR "${library} exports ${name}")
+        endif()
+        list(APPEND found ${name})
+    endforeach()
+    foreach(name FINDHARD INITSIOS CLOSECOM DIN DOUT AIN AOUT)
+        if(NOT name IN_LIST found)
+            message(FATAL_ERROR "${library} does not export ${name}")
+        endif()
+    endforeach()
+    message(STATUS "${library}: ${found}")
+endforeach()
