@@ -60,14 +60,15 @@ const char *const ExitStatuses
       "  1    any other failure\n"
       "  2    usage error: unknown command or option, missing or bad argument\n"
       "  3    the server refused the connection: it may be serving another client,\n"
-      "       or not be listening yet (halvex listens 10 to 15 s after its start)\n"
+      "       or not be listening yet (halvex listens 10 to 15 s after its start),\n"
+      "       or not allow this address (halvex --allow)\n"
       "  4    the server cannot be reached (no such host, no route, no connection\n"
       "       within the timeout) or closed the connection\n"
       "  5    the server did not answer a read within the timeout\n"
       "  6    the interface library cannot be loaded (error 48 or 53), lacks a\n"
       "       function (error 453), refuses its settings (error 52) or reports\n"
       "       trouble (no such device, permission denied, no board answers, ...)\n"
-      "  130  test ended by Ctrl+C\n";
+      "  130  test ended by Ctrl+C (143 when ended by SIGTERM)\n";
 
 [[noreturn]] void usage(const QString &text)
 {

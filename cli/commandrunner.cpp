@@ -1,11 +1,11 @@
 // The commands of ferrolink: write, read, analog, analog-write, test, watch.
 #include "commandrunner.h"
 
-#include "backend.h"
 #include "delay.h"
+#include "error.h"
 #include "failure.h"
+#include "ferrolinklink.h"
 #include "interruption.h"
-#include "protocol.h"
 
 #include <QFileDevice>
 #include <QtGlobal>
@@ -14,9 +14,46 @@
 
 namespace ferrolink {
 
-CommandRunner::CommandRunner(Backend &backend, const Invocation &invocation, QTextStream &out)
-    : m_backend(backend), m_invocation(invocation), m_out(out)
+namespace {
+
+ExitStatus statusOf(Link::Failure failure)
 {
+    switch (failure) {
+    case Link::Failure::None:
+        return Success;
+    case Link::Failure::Refused:
+        return ConnectionRefused;
+    case Link::Failure::Unreachable:
+    case Link::Failure::ConnectionLost:
+        return ServerUnreachable;
+    case Link::Failure::NoReply:
+    case Link::Failure::NotTaken:
+        return NoReply;
+    case Link::Failure::Library:
+        return LibraryFailure;
+    case Link::Failure::Other:
+        break;
+    }
+    return OtherFailure;
+}
+
+} // namespace
+
+CommandRunner::CommandRunner(Link &link, const Invocation &invocation, QTextStream &out)
+    : m_link(link), m_invocation(invocation), m_out(out)
+{
+}
+
+void CommandRunner::check(const Link &link)
+{
+    if (link.failure() == Link::Failure::None)
+        return;
+    QString message = link.lastError();
+    if (link.failure() == Link::Failure::Library
+        && link.lastErrorNumber() == Error::CannotLoadLibrary)
+        message += QStringLiteral(
+            "\n(a halvex on this PC can serve instead: ferrolink --server 127.0.0.1 ...)");
+    throw Failure(statusOf(link.failure()), message);
 }
 
 ExitStatus CommandRunner::run()
@@ -24,16 +61,17 @@ ExitStatus CommandRunner::run()
     ExitStatus status = Success;
     try {
         status = carryOut();
+        // Over the network: the reply to a last "R" proves the work done.
+        m_link.closeSession();
+        check(m_link);
     } catch (const Failure &) {
         // A server still connected gets its goodbye all the same, so that it
         // listens again at once; the first failure is the one reported.
-        try {
-            m_backend.finish();
-        } catch (const Failure &) {
-        }
+        m_link.closeSession();
         throw;
     }
-    m_backend.finish();
+    for (const QString &line : std::as_const(m_results))
+        print(line);
     return status;
 }
 
@@ -68,40 +106,50 @@ ExitStatus CommandRunner::carryOut()
 
 void CommandRunner::write()
 {
-    const int16_t value = protocol::clampOutputValue(m_invocation.first);
-    m_backend.writeDigital(value);
-    print(byte(value));
+    qint16 value = m_invocation.first;
+    m_link.Ausgabe(value);
+    check(m_link);
+    result(byte(value));
 }
 
 void CommandRunner::read()
 {
-    print(byte(m_backend.readDigital()));
+    const qint16 value = m_link.Eingabe();
+    check(m_link);
+    result(byte(value));
 }
 
 // The channel goes out as given, as the control's Analogwert sends it.
 void CommandRunner::analog()
 {
-    print(QString::number(m_backend.readAnalog(m_invocation.first)));
+    qint16 channel = m_invocation.first;
+    const qint16 value = m_link.Analogwert(channel);
+    check(m_link);
+    result(QString::number(value));
 }
 
 void CommandRunner::analogWrite()
 {
-    const int16_t channel = protocol::clampAnalogChannel(m_invocation.first);
-    const int16_t value = protocol::clampOutputValue(m_invocation.second);
-    m_backend.writeAnalog(channel, value);
-    print(QStringLiteral("%1 %2").arg(channel).arg(value));
+    qint16 channel = m_invocation.first;
+    qint16 value = m_invocation.second;
+    m_link.Analogkanal(channel);
+    check(m_link);
+    m_link.Analogsend(value);
+    check(m_link);
+    result(QStringLiteral("%1 %2").arg(channel).arg(value));
 }
 
 ExitStatus CommandRunner::test()
 {
     Interruption::catchSignals();
     for (int bit = 0; bit < 8; ++bit) {
-        const auto value = int16_t(1 << bit);
-        m_backend.writeDigital(value);
+        auto value = qint16(1 << bit);
+        m_link.Ausgabe(value);
+        check(m_link);
         print(byte(value));
         delay(TestStepSeconds);
         if (Interruption::requested())
-            return Interrupted;
+            return ExitStatus(128 + Interruption::signal());
     }
     return Success;
 }
@@ -129,8 +177,6 @@ ExitStatus CommandRunner::watch()
 // a pipe polls as an error.
 bool CommandRunner::outputGone() const
 {
-    if (m_out.status() != QTextStream::Ok)
-        return true;
     const auto *file = qobject_cast<const QFileDevice *>(m_out.device());
     if (!file || file->handle() < 0)
         return false;
@@ -140,7 +186,14 @@ bool CommandRunner::outputGone() const
 
 std::array<int16_t, 3> CommandRunner::inputs()
 {
-    return { m_backend.readDigital(), m_backend.readAnalog(1), m_backend.readAnalog(2) };
+    std::array<int16_t, 3> values = {};
+    values[0] = m_link.Eingabe();
+    check(m_link);
+    for (qint16 channel : { 1, 2 }) {
+        values[channel] = m_link.Analogwert(channel);
+        check(m_link);
+    }
+    return values;
 }
 
 // "5", or with --bits "5 00000101". A value beyond a byte shows all 16 bits.
@@ -153,9 +206,25 @@ QString CommandRunner::byte(int16_t value) const
     return QStringLiteral("%1 %2").arg(value).arg(bits, isByte ? 8 : 16, 2, QLatin1Char('0'));
 }
 
+// Output that cannot be written is a failure, as for every program of the
+// shell ("ferrolink read >/dev/full"); a reader that went away is not.
 void CommandRunner::print(const QString &line)
 {
     m_out << line << Qt::endl;
+    if (m_out.status() == QTextStream::Ok || outputGone())
+        return;
+    const auto *file = qobject_cast<const QFileDevice *>(m_out.device());
+    throw Failure(OtherFailure,
+                  QStringLiteral("write error: %1")
+                      .arg(file ? file->errorString() : QStringLiteral("output failed")));
+}
+
+void CommandRunner::result(const QString &line)
+{
+    if (m_link.isNetworkMode())
+        m_results << line;
+    else
+        print(line);
 }
 
 } // namespace ferrolink

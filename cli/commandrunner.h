@@ -1,4 +1,4 @@
-// Carries out one command of ferrolink on a backend and prints its result.
+// Carries out one command of ferrolink through a Link and prints its result.
 #ifndef FERROLINK_COMMANDRUNNER_H
 #define FERROLINK_COMMANDRUNNER_H
 
@@ -6,6 +6,7 @@
 #include "invocation.h"
 
 #include <QString>
+#include <QStringList>
 #include <QTextStream>
 
 #include <array>
@@ -13,12 +14,14 @@
 
 namespace ferrolink {
 
-class Backend;
+class Link;
 
-// Carries out one command on a backend and prints its result on `out`, one
-// line per result, flushed at once so that a pipe sees each line as it comes.
-// Clamps as the control does before a value goes out: digital and analog
-// output values to 0..255, the analog output channel to 1..2.
+// Carries out one command through a Link (local, or a session with a
+// server) and prints its result on `out`, one line per result, flushed at
+// once so that a pipe sees each line as it comes. The Link clamps as the
+// control does. Over the network the results of write, read, analog and
+// analog-write are printed only once the session has ended in order, so
+// that what is printed was carried out; test and watch print as they go.
 class CommandRunner
 {
 public:
@@ -27,10 +30,15 @@ public:
     // test: the pause after each step, in seconds, as the control's Test.
     static constexpr float TestStepSeconds = 0.5f;
 
-    CommandRunner(Backend &backend, const Invocation &invocation, QTextStream &out);
+    CommandRunner(Link &link, const Invocation &invocation, QTextStream &out);
 
-    // Throws Failure from the backend.
+    // Throws Failure for the Link's trouble and for output that cannot be
+    // written.
     ExitStatus run();
+
+    // Throws the Failure that stands for the trouble the Link's last member
+    // met, if any.
+    static void check(const Link &link);
 
 private:
     ExitStatus carryOut();
@@ -46,8 +54,11 @@ private:
     bool outputGone() const;
     QString byte(int16_t value) const;
     void print(const QString &line);
+    // A result printed once the work is confirmed.
+    void result(const QString &line);
 
-    Backend &m_backend;
+    Link &m_link;
+    QStringList m_results;
     const Invocation &m_invocation;
     QTextStream &m_out;
 };

@@ -9,9 +9,9 @@ namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
 
-extern "C" void raiseFlag(int)
+extern "C" void raiseFlag(int caught)
 {
-    interrupted = 1;
+    interrupted = caught;
 }
 
 } // namespace
@@ -28,6 +28,11 @@ void Interruption::catchSignals()
 bool Interruption::requested()
 {
     return interrupted != 0;
+}
+
+int Interruption::signal()
+{
+    return interrupted;
 }
 
 } // namespace ferrolink

@@ -13,6 +13,8 @@ public:
     // Catches SIGINT and SIGTERM from now on.
     static void catchSignals();
     static bool requested();
+    // The signal that was caught (SIGINT or SIGTERM), 0 while none was.
+    static int signal();
 };
 
 } // namespace ferrolink

@@ -4,13 +4,9 @@
 #include "commandline.h"
 #include "commandrunner.h"
 #include "failure.h"
-#include "interfacelibrary.h"
-#include "localbackend.h"
-#include "networkbackend.h"
+#include "ferrolinklink.h"
 
 #include <QCoreApplication>
-
-#include <memory>
 
 namespace ferrolink {
 
@@ -40,24 +36,27 @@ int Program::run(const QStringList &arguments)
     }
 }
 
+// One Link for local and network work alike. Unlike the control, a library
+// that cannot be loaded is reported, not replaced by a server on this PC.
 int Program::carryOut(const Invocation &invocation)
 {
-    std::unique_ptr<Backend> backend;
+    Link link;
+    link.setFallbackEnabled(false);
     if (invocation.server.isEmpty()) {
-        const InterfaceSetting setting = invocation.interface ? InterfaceSetting::parse(
-                                             invocation.interface->toStdString(), "--interface")
-                                                              : InterfaceSetting::fromEnvironment();
-        auto local = std::make_unique<LocalBackend>(std::make_unique<InterfaceLibrary>(setting));
-        if (invocation.port)
-            local->open(*invocation.port);
-        backend = std::move(local);
+        // Checked by the command line already; unset, FERROLINK_INTERFACE
+        // decides.
+        if (invocation.interface)
+            link.setInterface(*invocation.interface, QStringLiteral("--interface"));
+        if (invocation.port) {
+            link.setCommPort(*invocation.port);
+            link.lokalstart();
+            CommandRunner::check(link);
+        }
     } else {
-        auto network
-            = std::make_unique<NetworkBackend>(invocation.server, invocation.timeoutMilliseconds);
-        network->connectToServer();
-        backend = std::move(network);
+        link.openSession(invocation.server, invocation.timeoutMilliseconds);
+        CommandRunner::check(link);
     }
-    return CommandRunner(*backend, invocation, m_out).run();
+    return CommandRunner(link, invocation, m_out).run();
 }
 
 } // namespace ferrolink

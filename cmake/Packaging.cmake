@@ -22,10 +22,12 @@ configure_file(${FERROLINK_PACKAGING_SOURCE_DIR}/halvex.service.in
 install(FILES ${PROJECT_BINARY_DIR}/packaging/halvex.service
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/systemd/user)
 
-configure_file(${FERROLINK_PACKAGING_SOURCE_DIR}/sorvel.pc.in
-    ${PROJECT_BINARY_DIR}/packaging/sorvel.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/packaging/sorvel.pc
-    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+foreach(pc sorvel ferrolinklink)
+    configure_file(${FERROLINK_PACKAGING_SOURCE_DIR}/${pc}.pc.in
+        ${PROJECT_BINARY_DIR}/packaging/${pc}.pc @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/packaging/${pc}.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()
 
 set(CPACK_PACKAGE_NAME ferrolink)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

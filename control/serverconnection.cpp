@@ -56,6 +56,12 @@ ServerConnection::~ServerConnection()
 
 void ServerConnection::connectToServer(const QString &address, uint16_t port)
 {
+    endFreshStart();
+    open(address, port);
+}
+
+void ServerConnection::open(const QString &address, uint16_t port)
+{
     Winsock1->abort();
     m_replies.clear();
     giveUpOwedReads();
@@ -67,6 +73,7 @@ void ServerConnection::close()
     Winsock1->close();
     m_replies.clear();
     giveUpOwedReads();
+    endFreshStart();
 }
 
 bool ServerConnection::isConnected() const
@@ -101,19 +108,33 @@ bool ServerConnection::send(const QByteArray &request)
     return isConnected();
 }
 
-int16_t ServerConnection::read(const QByteArray &request)
+QAbstractSocket::SocketError ServerConnection::socketError() const
 {
+    return Winsock1->error();
+}
+
+QString ServerConnection::socketErrorString() const
+{
+    return Winsock1->errorString();
+}
+
+int16_t ServerConnection::read(const QByteArray &request, ReadStatus *status)
+{
+    ReadStatus ignored;
+    ReadStatus &how = status ? *status : ignored;
+    how = ReadStatus::NotSent;
     if (!send(request))
         return 0;
+    how = ReadStatus::Ended;
 
     OwedRead owed;
     owed.giveUpAt
-        = std::chrono::steady_clock::now() + std::chrono::milliseconds(ReplyWaitMilliseconds);
+        = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_replyWaitMilliseconds);
     m_owed.push_back(&owed);
     // One timer for all the reads owed: armed for the oldest, it is not
     // touched while replies come in time.
     if (!m_replyWait->isActive())
-        m_replyWait->start(ReplyWaitMilliseconds);
+        m_replyWait->start(m_replyWaitMilliseconds);
 
     // Sleeps in the event loop until something happens: the reply's arrival,
     // the end of the connection or the deadline each wake it.
@@ -127,6 +148,10 @@ int16_t ServerConnection::read(const QByteArray &request)
         if (!owed.over && Winsock1->bytesAvailable() > 0)
             Winsock1_DataArrival();
     }
+    if (owed.reply)
+        how = ReadStatus::Replied;
+    else if (owed.gaveUp)
+        how = ReadStatus::TimedOut;
     if (owed.gaveUp && m_giveUpsInARow >= GiveUpsBeforeAFreshStart)
         startAfresh();
     return owed.reply.value_or(0);
@@ -136,6 +161,11 @@ void ServerConnection::Winsock1_Connect()
 {
     // Set here: before the connection exists they are dropped.
     setSystemOptions();
+    // A fresh start's new connection continues the one before it.
+    if (m_wasConnected)
+        return;
+    m_wasConnected = true;
+    emit connected();
 }
 
 // Without TCP_NODELAY a read that follows a write waits for the delayed
@@ -204,6 +234,10 @@ void ServerConnection::Winsock1_StateChanged(QAbstractSocket::SocketState state)
     if (Winsock1->bytesAvailable() > 0)
         Winsock1_DataArrival();
     giveUpOwedReads();
+    if (state == QAbstractSocket::UnconnectedState && m_wasConnected && !m_startingAfresh) {
+        m_wasConnected = false;
+        emit disconnected();
+    }
 }
 
 // The reads past their deadline give up; the timer then waits for the
@@ -249,19 +283,32 @@ void ServerConnection::startAfresh()
     const QString address = Winsock1->peerName();
     const quint16 port = Winsock1->peerPort();
     send(protocol::encodeRequest(protocol::Goodbye));
+    // close() or connectToServer() meanwhile end the fresh start: the
+    // connection is then the caller's.
     if (!waitUntil([this] { return Winsock1->state() == QAbstractSocket::UnconnectedState; },
-                   GoodbyeWaitMilliseconds))
+                   GoodbyeWaitMilliseconds)
+        || !m_startingAfresh)
         return;
-    connectToServer(address, port);
+    open(address, port);
     if (!waitUntil(
             [this] {
                 const QAbstractSocket::SocketState state = Winsock1->state();
                 return state == QAbstractSocket::ConnectedState
                     || state == QAbstractSocket::UnconnectedState;
             },
-            ConnectWaitMilliseconds))
+            ConnectWaitMilliseconds)
+        || !m_startingAfresh)
         return;
+    endFreshStart();
+}
+
+void ServerConnection::endFreshStart()
+{
     m_startingAfresh = false;
+    if (m_wasConnected && Winsock1->state() == QAbstractSocket::UnconnectedState) {
+        m_wasConnected = false;
+        emit disconnected();
+    }
 }
 
 template<typename Done> bool ServerConnection::waitUntil(Done done, int milliseconds)

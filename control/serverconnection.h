@@ -77,6 +77,14 @@ public:
     // the connection rides out, short enough to notice a dead PC soon.
     static constexpr int UnacknowledgedLimitMilliseconds = 12000;
 
+    // How a read ended.
+    enum class ReadStatus {
+        Replied, // its reply came
+        NotSent, // no connection, or PendingOutputLimit bytes wait to go out
+        Ended, // the connection ended (or was closed) before the reply
+        TimedOut // no reply within the reply wait
+    };
+
     explicit ServerConnection(QObject *parent = nullptr);
     ~ServerConnection() override;
 
@@ -96,13 +104,27 @@ public:
     // the reply. Returns 0 at once when the request cannot be sent, and 0
     // when the connection ends or ReplyWait passes before the reply (then
     // perhaps after a fresh start, see above).
-    int16_t read(const QByteArray &request);
+    // `status`, when given, receives how the read ended: a read that gave up
+    // says TimedOut, also when a fresh start followed it.
+    int16_t read(const QByteArray &request, ReadStatus *status = nullptr);
+
+    // How long a read waits for its reply; ReplyWaitMilliseconds at first.
+    void setReplyWait(int milliseconds) { m_replyWaitMilliseconds = milliseconds; }
+    int replyWait() const { return m_replyWaitMilliseconds; }
+    // The socket's last error and its text.
+    QAbstractSocket::SocketError socketError() const;
+    QString socketErrorString() const;
 
 signals:
     // The connection was refused, could not be made or failed (also when it
     // timed out); `description` says why, in the system's words. An orderly
     // close or a reset by the server is not a problem.
     void problem(const QString &description);
+    // The connection was made; it ended (by either side, or by close()). A
+    // fresh start is no end: neither is emitted for it, unless the fresh
+    // connection could not be made (then disconnected()).
+    void connected();
+    void disconnected();
 
 private:
     struct OwedRead;
@@ -115,7 +137,10 @@ private:
     void setSystemOptions();
     void connectionFailed(int error);
     void giveUpLateReads();
+    void open(const QString &address, uint16_t port);
     void startAfresh();
+    // Ends a fresh start; disconnected() if the connection is gone.
+    void endFreshStart();
     // Handles events until `done` holds or `milliseconds` passed; false if
     // this went away meanwhile.
     template<typename Done> bool waitUntil(Done done, int milliseconds);
@@ -129,8 +154,12 @@ private:
     // The reads owed a reply, oldest first; nullptr for a read that gave up,
     // whose reply is still to come and to be dropped.
     std::deque<OwedRead *> m_owed;
+    int m_replyWaitMilliseconds = ReplyWaitMilliseconds;
+    // connected() was emitted and disconnected() not yet since.
+    bool m_wasConnected = false;
     // Reads that gave up since a read last got its reply.
     int m_giveUpsInARow = 0;
+    // A fresh start is under way; close() or connectToServer() end it.
     bool m_startingAfresh = false;
 };
 

@@ -9,12 +9,8 @@
 
 #include <memory>
 
-class QLabel;
-class QTimer;
-
 namespace ferrolink {
-class InterfaceLibrary;
-class ServerConnection;
+class Link;
 } // namespace ferrolink
 
 // The Ferrolink control: place one on a form to drive the Ferrolink
@@ -45,6 +41,10 @@ class ServerConnection;
 // again, everything goes on as before, for stalls of up to 12 s. A server
 // that stalls for longer, or a server PC that goes away, ends the
 // connection within 12 to 14 s, reported as any failed connection is.
+//
+// The control is a widget face over a ferrolink::Link (ferrolinklink.h),
+// which does the work: link() hands it to a host that wants to hear what
+// happens (its signals) or to look at its state.
 //
 // Hosts call the members directly or by name through the meta-object, for
 // example QMetaObject::invokeMethod(control, "Ausgabe", Qt::DirectConnection,
@@ -114,31 +114,16 @@ public:
     // Network mode sends "<Wert>C" and does not wait.
     Q_INVOKABLE void Analogsend(qint16 &Wert);
 
+    // The control's way to the interface, with its signals and state; not
+    // part of the meta-object. Owned by the control.
+    ferrolink::Link *link() const;
+
 private:
-    enum class Outcome { Done, Failed, FellBack };
+    // Opens "TCP/IP Problem!" without waiting for its OK.
+    void showProblem(const QString &reason);
 
-    void createComponents();
-    void Timer1_Timer();
-    void Winsock1_Error(const QString &description);
-
-    // Runs one step of the interface library; absorbs its error and falls
-    // back to a server on this PC when the library cannot be loaded.
-    template<typename Step> Outcome attempt(Step step);
-    // Connects to the server on this PC; false if the control went away
-    // meanwhile.
-    bool fallBack();
-    // "I", 1 s, close; false if the control went away meanwhile.
-    bool leaveNetwork();
-
-    std::unique_ptr<ferrolink::InterfaceLibrary> m_library;
-    ferrolink::ServerConnection *m_connection = nullptr;
-    QTimer *Timer1 = nullptr;
-    QLabel *Picture1 = nullptr;
-    Com m_commPort = COM2;
-    // The control's state, named as the system names it: in network mode,
-    // and the analog output channel that local mode writes (0 until chosen).
-    bool Netzbetrieb = false;
-    qint16 Ausgabekanal = 0;
+    class Private;
+    std::unique_ptr<Private> d;
 };
 
 #endif

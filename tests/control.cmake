@@ -33,3 +33,11 @@ if(TARGET sorveldesigner AND NOT IS_ABSOLUTE "${FERROLINK_DESIGNER_PLUGIN_DIR}")
         PLUGIN_DIR="${FERROLINK_DESIGNER_PLUGIN_DIR}"
         HOST_SANITIZE=$<BOOL:${FERROLINK_SANITIZE}>)
 endif()
+
+# ferrolink::Link on a QCoreApplication: signals, failure kinds, reconnecting.
+ferrolink_add_test(tst_link
+    SOURCES control/tst_link.cpp
+        ${PROJECT_SOURCE_DIR}/control/reconnector.cpp ${PROJECT_SOURCE_DIR}/control/reconnector.h
+    LIBRARIES ferrolinklink USES_PORT LABELS integration TIMEOUT 180)
+# The recording library that reports trouble through RSAPI_ERROR.
+add_dependencies(tst_link fake_rsapi_firmata)

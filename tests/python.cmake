@@ -70,3 +70,9 @@ if(NOT FERROLINK_SANITIZE)
         INSTALL_PYTHON_DIR=${FERROLINK_PYTHON_INSTALL_DIR}
         WORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/pysorvelinstalled)
 endif()
+
+# sorvel.Link on a QCoreApplication, on the simulated interface and through
+# a halvex that is restarted.
+ferrolink_add_python_test(tst_pylink USES_PORT LABELS integration TIMEOUT 180)
+# The console examples in C++ and in Python.
+ferrolink_add_python_test(tst_pyconsole LABELS integration TIMEOUT 60)

@@ -9,6 +9,12 @@ as the form names its header sorvel.h, and this script wires the buttons to
 the control's members as the C++ host does. With --connect the host assigns
 ADDRESS to the control's IP once its window is up, as a click on the IP
 button would.
+
+The lamps follow the inputs through the control's link(): its signal
+inputsChanged comes whenever the inputs change, and connectedChanged tells
+the status line when the server went or came back. With --auto-reconnect
+the control connects again by itself after the server was lost (a restart
+of halvex, its watchdog).
 """
 
 import argparse
@@ -23,7 +29,6 @@ FORM = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host", "h
 
 LAMP_ON = "background-color: #36d35a; border: 1px solid #1d5c2a; border-radius: 9px;"
 LAMP_OFF = "background-color: #2b3a2e; border: 1px solid #1a1a1a; border-radius: 9px;"
-INPUT_REFRESH_MS = 250
 
 
 def written(asked, used):
@@ -36,17 +41,18 @@ def written(asked, used):
 class HostWindow(QWidget):
     """The form with its control; shows what the control gives back."""
 
-    def __init__(self):
+    def __init__(self, auto_reconnect=False):
         super().__init__()
         uic.loadUi(FORM, self)
         self.lamps = [getattr(self, f"lamp{bit}") for bit in range(8)]
         self.show_inputs(0)
         self.connect_buttons()
 
-        self.input_timer = QTimer(self)
-        self.input_timer.setInterval(INPUT_REFRESH_MS)
-        self.input_timer.timeout.connect(self.refresh_inputs)
-        self.input_timer.start()
+        link = self.sorvel.link()
+        link.setAutoReconnect(auto_reconnect)
+        link.setPollInterval(250)  # as the form says: four looks a second
+        link.inputsChanged.connect(self.show_inputs)
+        link.connectedChanged.connect(self.connected_changed)
 
     def connect_buttons(self):
         self.lokalstartButton.clicked.connect(self.lokalstart_clicked)
@@ -64,8 +70,16 @@ class HostWindow(QWidget):
         self.serverAddress.setText(address)
         self.ip_clicked()
 
+    def connected_changed(self, connected):
+        if connected:
+            self.show_status("Verbindung zum Server steht")
+            self.refresh_inputs()
+        else:
+            self.show_status(f"Verbindung zum Server verloren ({self.sorvel.link().lastError()})")
+
     def lokalstart_clicked(self):
         self.sorvel.lokalstart()
+        self.refresh_inputs()
         port = self.sorvel.CommPort().value
         self.show_status(f"lokalstart: Interface an CommPort {port} geöffnet")
 
@@ -86,6 +100,7 @@ class HostWindow(QWidget):
         self.show_status(f"Verbinde mit {address} ...")
         self.sorvel.IP(address)
         self.show_status(f"Netzbetrieb mit dem Server {address}")
+        self.refresh_inputs()
 
     # The members that take a variable in C++ return the value they wrote.
     def ausgabe_clicked(self):
@@ -133,9 +148,11 @@ def main():
         description="Example host program with a Sorvel on its form, in Python.")
     parser.add_argument("--connect", metavar="ADDRESS",
                         help="assign ADDRESS to IP once the window is up")
+    parser.add_argument("--auto-reconnect", action="store_true",
+                        help="connect again by itself after the server was lost")
     options = parser.parse_args(app.arguments()[1:])
 
-    window = HostWindow()
+    window = HostWindow(options.auto_reconnect)
     window.show()
     if options.connect:
         QTimer.singleShot(0, lambda: window.connect_to(options.connect))

@@ -24,10 +24,12 @@ private slots:
     void requestsAndRepliesOnTheWire_data();
     void requestsAndRepliesOnTheWire();
     void noReplyInTime();
+    void serverGoneDuringARead_data();
     void serverGoneDuringARead();
     void unknownHostIsUnreachable();
     void watchEndsInOrderWhenItsReaderGoes();
     void halvexServesOneCommandAfterAnother();
+    void halvexOutsideTheAllowListIsARefusal();
 
 private:
     // Listens on port 2001 and, like halvex, closes on the goodbye.
@@ -62,20 +64,20 @@ void TestFerrolinkNetwork::requestsAndRepliesOnTheWire_data()
     QTest::addColumn<QStringList>("printed");
 
     QTest::newRow("write clamped") << QStringList { "write", "300" }
-                                   << QByteArrayList { "255S", "I" } << QStringList { "255" };
+                                   << QByteArrayList { "255S", "R", "I" } << QStringList { "255" };
     QTest::newRow("read") << QStringList { "read", "--bits" } << QByteArrayList { "R", "I" }
                           << QStringList { "5 00000101" };
     QTest::newRow("analog unclamped") << QStringList { "analog", "--", "-1" }
                                       << QByteArrayList { "-1A", "I" } << QStringList { "999" };
     QTest::newRow("analog-write clamped")
-        << QStringList { "analog-write", "9", "--", "-1" } << QByteArrayList { "2B", "0C", "I" }
-        << QStringList { "2 0" };
+        << QStringList { "analog-write", "9", "--", "-1" }
+        << QByteArrayList { "2B", "0C", "R", "I" } << QStringList { "2 0" };
     QTest::newRow("watch one line")
         << QStringList { "watch", "-n", "1" } << QByteArrayList { "R", "1A", "2A", "I" }
         << QStringList { "5 1001 1002" };
     QTest::newRow("test") << QStringList { "test" }
                           << QByteArrayList { "1S",  "2S",  "4S",   "8S", "16S",
-                                              "32S", "64S", "128S", "I" }
+                                              "32S", "64S", "128S", "R",  "I" }
                           << QStringList { "1", "2", "4", "8", "16", "32", "64", "128" };
 }
 
@@ -109,17 +111,48 @@ void TestFerrolinkNetwork::noReplyInTime()
     QCOMPARE(server.requests(true), QByteArrayList({ "R", "I" }));
 }
 
+// A server that closes the connection before it has answered anything
+// (as halvex does with a client outside --allow, also after accepting it) is
+// a refusal; one that closes it after replies is a lost connection.
+void TestFerrolinkNetwork::serverGoneDuringARead_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("dropAt");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("before any reply")
+        << QStringList { "analog", "1" } << 1 << 3 << "may not allow this address";
+    QTest::newRow("write before any reply")
+        << QStringList { "write", "5" } << 1 << 3 << "may not allow this address";
+    QTest::newRow("after replies") << QStringList { "watch" } << 4 << 4 << "closed the connection";
+}
+
 void TestFerrolinkNetwork::serverGoneDuringARead()
 {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, dropAt);
+    QFETCH(int, status);
+    QFETCH(QString, says);
+
     RecordingServer server;
     QVERIFY(server.listen(HalvexClient::Port));
-    server.setAnswering(false);
-    connect(&server, &RecordingServer::requestReceived, &server, &RecordingServer::dropClient);
+    // The request it drops at is not answered.
+    server.setAnswering(dropAt > 1);
+    int received = 0;
+    connect(&server, &RecordingServer::requestReceived, &server, [&] {
+        ++received;
+        server.setAnswering(received < dropAt - 1);
+        if (received == dropAt)
+            server.dropClient();
+    });
     FerrolinkCommand command;
-    QVERIFY(command.run(Server + QStringList { "analog", "1" }));
+    QVERIFY(command.run(Server + arguments));
     const QString errors = command.errors();
-    QCOMPARE(command.exitStatus(), 4);
-    QVERIFY2(errors.contains("closed the connection"), qPrintable(errors));
+    QCOMPARE(command.exitStatus(), status);
+    QVERIFY2(errors.contains(says), qPrintable(errors));
+    if (status == 3)
+        QCOMPARE(command.lines(), QStringList());
 }
 
 void TestFerrolinkNetwork::unknownHostIsUnreachable()
@@ -186,6 +219,24 @@ void TestFerrolinkNetwork::halvexServesOneCommandAfterAnother()
     QVERIFY(again.run(Server + QStringList { "read" }));
     QCOMPARE(again.exitStatus(), 0);
     QVERIFY(halvex.isRunning());
+}
+
+// A client outside --allow sees a connection that closes at once: for a
+// write as for a read that is a refusal, and nothing is printed.
+void TestFerrolinkNetwork::halvexOutsideTheAllowListIsARefusal()
+{
+    HalvexProcess halvex;
+    halvex.setArguments({ "--allow", "10.0.0.1" });
+    QVERIFY(halvex.start());
+    QVERIFY(halvex.waitForLog("listening on port 2001", 17000));
+    for (const QStringList &arguments : { QStringList { "read" }, QStringList { "write", "5" } }) {
+        FerrolinkCommand command;
+        QVERIFY(command.run(Server + arguments));
+        QCOMPARE(command.exitStatus(), 3);
+        QVERIFY2(command.errors().contains("may not allow this address"),
+                 qPrintable(command.errors()));
+        QCOMPARE(command.lines(), QStringList());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFerrolinkNetwork)

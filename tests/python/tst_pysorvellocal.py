@@ -137,27 +137,36 @@ class SorvelLocal(unittest.TestCase):
 
     def test_a_call_from_another_thread_raises_and_touches_nothing(self):
         os.environ["FAKE_RSAPI_DIN"] = "9"
-        calls = [
+        link = self.control.link()
+        calls = [(self.control, member, arguments) for member, arguments in [
             ("Ausgabe", (5,)), ("Eingabe", ()), ("Analogwert", (1,)), ("Analogkanal", (2,)),
             ("Analogsend", (7,)), ("Test", ()), ("lokalstart", ()), ("simuliert", ()),
             ("IP", ("127.0.0.1",)), ("CommPort", ()), ("setCommPort", (Sorvel.Com.COM1,)),
-        ]
+            ("link", ()),
+        ]] + [(link, member, arguments) for member, arguments in [
+            ("Ausgabe", (5,)), ("Eingabe", ()), ("lokalstart", ()), ("IP", ("127.0.0.1",)),
+            ("setCommPort", (0,)), ("lastError", ()), ("setAutoReconnect", (True,)),
+            ("openSession", ("127.0.0.1", 100)), ("closeSession", ()),
+        ]]
         errors = {}
 
         def call_all():
-            for member, arguments in calls:
+            for owner, member, arguments in calls:
+                name = type(owner).__name__ + "." + member
                 try:
-                    getattr(self.control, member)(*arguments)
-                    errors[member] = None
+                    getattr(owner, member)(*arguments)
+                    errors[name] = None
                 except RuntimeError as error:
-                    errors[member] = str(error)
+                    errors[name] = str(error)
 
         thread = threading.Thread(target=call_all)
         thread.start()
         thread.join(10)
-        for member, _ in calls:
-            with self.subTest(member=member):
-                self.assertIn("thread", errors.get(member) or "")
+        for owner, member, _ in calls:
+            name = type(owner).__name__ + "." + member
+            with self.subTest(member=name):
+                self.assertIn("thread", errors.get(name) or "")
+        self.assertFalse(link.autoReconnect())
         self.assertEqual(self.log.lines(), [])
         self.assertEqual(self.control.CommPort(), Sorvel.Com.COM2)
         # On its own thread it works as before.

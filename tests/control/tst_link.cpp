@@ -1,0 +1,327 @@
+// ferrolink::Link on a QCoreApplication: its signals (and the requests they
+// cost only while someone listens), its failure kinds, and reconnecting with
+// a bounded backoff, against a recording server and the simulated interface.
+#include "ferrolinklink.h"
+#include "protocol.h"
+#include "reconnector.h"
+#include "recordingserver.h"
+#include "simulatedinterface.h"
+
+#include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTemporaryFile>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr quint16 Port = ferrolink::protocol::Port;
+
+} // namespace
+
+class TestLink : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void nobodyListeningCostsNoRequest();
+    void inputChangesAreSignalled();
+    void localInputChangesAreSignalled();
+    void connectionStateIsSignalled();
+    void lateReplyAndBoundAreFailures();
+    void backoffDoublesUpToThirtySeconds();
+    void reconnectsAfterADrop();
+    void reconnectsAfterAServerRestart();
+    void aFreshStartIsNoLoss();
+    void aFreshStartThatFailsIsALoss();
+    void libraryTroubleIsALibraryFailure_data();
+    void libraryTroubleIsALibraryFailure();
+
+private:
+    // A Link connected to the recording server without the 4 s of IP.
+    std::unique_ptr<ferrolink::Link> session();
+
+    RecordingServer m_server;
+};
+
+void TestLink::initTestCase()
+{
+    QVERIFY(m_server.listen(Port));
+}
+
+void TestLink::init()
+{
+    m_server.clearReceived();
+    m_server.setAnswering(true);
+    m_server.setReading(true);
+    m_server.setDigitalInput(5);
+    m_server.setAnalogBase(1000);
+}
+
+std::unique_ptr<ferrolink::Link> TestLink::session()
+{
+    auto link = std::make_unique<ferrolink::Link>();
+    if (!link->openSession(QStringLiteral("127.0.0.1"), 3000))
+        return nullptr;
+    return link;
+}
+
+// As the control does today: only the heartbeat, until someone listens; the
+// looks stop again when the last listener goes.
+void TestLink::nobodyListeningCostsNoRequest()
+{
+    ferrolink::Link link;
+    link.IP(QStringLiteral("127.0.0.1"));
+    QVERIFY(link.isConnected());
+    QTest::qWait(1000);
+    QCOMPARE(m_server.requests(), QByteArrayList());
+
+    const QMetaObject::Connection listener
+        = connect(&link, &ferrolink::Link::inputsChanged, this, [] {});
+    QTRY_VERIFY(m_server.requests().size() >= 3);
+    QVERIFY(!m_server.requests().contains("1A"));
+    disconnect(listener);
+    QTest::qWait(300);
+    const qsizetype looks = m_server.requests().size();
+    QTest::qWait(1000);
+    QCOMPARE(m_server.requests().size(), looks);
+}
+
+void TestLink::inputChangesAreSignalled()
+{
+    const auto link = session();
+    QVERIFY(link);
+    link->setPollInterval(20);
+    QSignalSpy inputs(link.get(), &ferrolink::Link::inputsChanged);
+    QSignalSpy analog(link.get(), &ferrolink::Link::analogChanged);
+    QTRY_VERIFY(m_server.requests().count("2A") >= 2);
+    QCOMPARE(inputs.count(), 0); // the first look only sees
+    QCOMPARE(analog.count(), 0);
+
+    m_server.setDigitalInput(9);
+    QTRY_COMPARE(inputs.count(), 1);
+    QCOMPARE(inputs.takeFirst().at(0).value<qint16>(), qint16(9));
+    m_server.setAnalogBase(2000);
+    QTRY_COMPARE(analog.count(), 2);
+    QCOMPARE(analog.at(0), QVariantList({ qint16(1), qint16(2001) }));
+    QCOMPARE(analog.at(1), QVariantList({ qint16(2), qint16(2002) }));
+    QCOMPARE(inputs.count(), 0);
+    // A look waits for each reply before it asks again, whatever the
+    // interval: replies 200 ms late allow about five reads a second.
+    link->setPollInterval(0);
+    m_server.holdReplies(QList<int>(40, 200));
+    m_server.clearReceived();
+    QElapsedTimer clock;
+    clock.start();
+    QTest::qWait(1000);
+    const qsizetype allowed = clock.elapsed() / 200 + 2;
+    QVERIFY2(m_server.requests().size() <= allowed, m_server.requests().join(" ").constData());
+    QVERIFY(m_server.requests().size() >= 2);
+}
+
+void TestLink::localInputChangesAreSignalled()
+{
+    ferrolink::SimulatedInterface interface;
+    interface.reset();
+    ferrolink::Link link;
+    link.setPollInterval(10);
+    QSignalSpy inputs(&link, &ferrolink::Link::inputsChanged);
+    // The first look only sees: the inputs flip until a look sees a change.
+    uint8_t shown = 0;
+    QTRY_VERIFY((interface.setInputs(shown = shown == 6 ? 9 : 6), !inputs.isEmpty()));
+    const qint16 seen = inputs.at(0).at(0).value<qint16>();
+    QVERIFY2(seen == 6 || seen == 9, qPrintable(QString::number(seen)));
+}
+
+void TestLink::connectionStateIsSignalled()
+{
+    const auto link = session();
+    QVERIFY(link);
+    QVERIFY(link->isConnected());
+    QCOMPARE(link->Eingabe(), qint16(5));
+    QSignalSpy state(link.get(), &ferrolink::Link::connectedChanged);
+    m_server.dropClient();
+    QTRY_COMPARE(state.count(), 1);
+    QCOMPARE(state.at(0).at(0).toBool(), false);
+    QVERIFY(!link->isConnected());
+    QVERIFY2(link->lastError().contains("closed the connection"), qPrintable(link->lastError()));
+    // Without autoReconnect it stays so.
+    QTest::qWait(1500);
+    QCOMPARE(state.count(), 1);
+    QCOMPARE(link->Eingabe(), qint16(0));
+    QCOMPARE(link->failure(), ferrolink::Link::Failure::ConnectionLost);
+}
+
+// The rules the command's exit statuses rest on: a late reply goes to no
+// one, and a server that does not read takes nothing more.
+void TestLink::lateReplyAndBoundAreFailures()
+{
+    const auto link = session();
+    QVERIFY(link);
+    link->setReplyWait(200);
+    m_server.holdReplies({ 500 });
+    QCOMPARE(link->Eingabe(), qint16(0));
+    QCOMPARE(link->failure(), ferrolink::Link::Failure::NoReply);
+    m_server.setDigitalInput(7);
+    link->setReplyWait(3000);
+    QCOMPARE(link->Eingabe(), qint16(7));
+    QCOMPARE(link->failure(), ferrolink::Link::Failure::None);
+
+    m_server.setReading(false);
+    qint16 value = 1;
+    for (int i = 0; i < 2000000 && link->failure() == ferrolink::Link::Failure::None; ++i)
+        link->Ausgabe(value);
+    QCOMPARE(link->failure(), ferrolink::Link::Failure::NotTaken);
+    QCOMPARE(link->Eingabe(), qint16(0));
+    QCOMPARE(link->failure(), ferrolink::Link::Failure::NotTaken);
+    m_server.setReading(true);
+}
+
+void TestLink::backoffDoublesUpToThirtySeconds()
+{
+    const QList<int> waits = { 1000, 2000, 4000, 8000, 16000, 30000, 30000 };
+    for (int tries = 0; tries < waits.size(); ++tries)
+        QCOMPARE(ferrolink::Reconnector::waitBefore(tries), waits[tries]);
+    QCOMPARE(ferrolink::Reconnector::waitBefore(1000), 30000);
+
+    ferrolink::Reconnector backoff;
+    backoff.schedule();
+    backoff.schedule(); // armed already: counts once
+    QCOMPARE(backoff.nextWait(), 2000);
+    backoff.reset();
+    QVERIFY(!backoff.isScheduled());
+    QCOMPARE(backoff.nextWait(), 1000);
+}
+
+void TestLink::reconnectsAfterADrop()
+{
+    const auto link = session();
+    QVERIFY(link);
+    link->setAutoReconnect(true);
+    QSignalSpy state(link.get(), &ferrolink::Link::connectedChanged);
+    const int before = m_server.connections();
+    m_server.dropClient();
+    QTRY_COMPARE_WITH_TIMEOUT(state.count(), 2, 4000);
+    QCOMPARE(state.at(1).at(0).toBool(), true);
+    QCOMPARE(m_server.connections(), before + 1);
+    QCOMPARE(link->Eingabe(), qint16(5));
+}
+
+void TestLink::reconnectsAfterAServerRestart()
+{
+    const auto link = session();
+    QVERIFY(link);
+    link->setAutoReconnect(true);
+    QSignalSpy state(link.get(), &ferrolink::Link::connectedChanged);
+    QSignalSpy errors(link.get(), &ferrolink::Link::errorOccurred);
+    m_server.stopListening();
+    m_server.dropClient();
+    QTRY_COMPARE(state.count(), 1);
+    // Reads while it is gone return 0 at once.
+    QCOMPARE(link->Eingabe(), qint16(0));
+    // The tries after 1 s and 2 s more are refused, quietly.
+    QTest::qWait(3500);
+    QCOMPARE(errors.count(), 0);
+    QVERIFY(!link->isConnected());
+    QVERIFY(m_server.listen(Port));
+    // The next try comes at most 4 s after the last.
+    QTRY_COMPARE_WITH_TIMEOUT(state.count(), 2, 6000);
+    QCOMPARE(link->Eingabe(), qint16(5));
+}
+
+// A read left unanswered for good makes the next one give up too, and that
+// one starts the connection afresh: no loss for the host, and nothing for
+// autoReconnect to do.
+void TestLink::aFreshStartIsNoLoss()
+{
+    const auto link = session();
+    QVERIFY(link);
+    link->setAutoReconnect(true);
+    link->setReplyWait(300);
+    QSignalSpy state(link.get(), &ferrolink::Link::connectedChanged);
+    QSignalSpy errors(link.get(), &ferrolink::Link::errorOccurred);
+    const int before = m_server.connections();
+    m_server.leaveUnanswered(1);
+    QCOMPARE(link->Eingabe(), qint16(0));
+    QCOMPARE(link->failure(), ferrolink::Link::Failure::NoReply);
+    QCOMPARE(link->Eingabe(), qint16(0));
+    QCOMPARE(link->failure(), ferrolink::Link::Failure::NoReply);
+    QVERIFY(link->isConnected());
+    QTRY_COMPARE(m_server.connections(), before + 1);
+    link->setReplyWait(3000);
+    QCOMPARE(link->Eingabe(), qint16(5));
+    QCOMPARE(state.count(), 0);
+    QCOMPARE(errors.count(), 0);
+}
+
+// A fresh start whose new connection is refused is a lost connection: told
+// once, then tried again with the backoff.
+void TestLink::aFreshStartThatFailsIsALoss()
+{
+    const auto link = session();
+    QVERIFY(link);
+    link->setAutoReconnect(true);
+    link->setReplyWait(300);
+    QSignalSpy state(link.get(), &ferrolink::Link::connectedChanged);
+    QSignalSpy errors(link.get(), &ferrolink::Link::errorOccurred);
+    m_server.leaveUnanswered(1);
+    QCOMPARE(link->Eingabe(), qint16(0));
+    m_server.stopListening();
+    QCOMPARE(link->Eingabe(), qint16(0));
+    QVERIFY(!link->isConnected());
+    QCOMPARE(state.count(), 1);
+    QCOMPARE(state.at(0).at(0).toBool(), false);
+    QCOMPARE(errors.count(), 1);
+    QVERIFY(m_server.listen(Port));
+    QTRY_COMPARE_WITH_TIMEOUT(state.count(), 2, 4000);
+    link->setReplyWait(3000);
+    QCOMPARE(link->Eingabe(), qint16(5));
+}
+
+void TestLink::libraryTroubleIsALibraryFailure_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QByteArray>("trouble"); // what the library's RSAPI_ERROR says
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("says");
+
+    const QString reporting
+        = qEnvironmentVariable("FERROLINK_FAKES_DIR") + "/firmata/libferrolink-firmata.so";
+    QTest::newRow("reported after the call")
+        << reporting << QByteArray("no board answers on /dev/ttyACM0") << 0
+        << "the interface library " + reporting + ": no board answers on /dev/ttyACM0";
+    QTest::newRow("a setting naming none")
+        << "arduino" << QByteArray() << 52 << "interface arduino: no such interface";
+}
+
+// Neither is a library that cannot be loaded: the Link stays in local mode.
+void TestLink::libraryTroubleIsALibraryFailure()
+{
+    QFETCH(QString, setting);
+    QFETCH(QByteArray, trouble);
+    QFETCH(int, number);
+    QFETCH(QString, says);
+
+    QTemporaryFile troubleFile;
+    QVERIFY(troubleFile.open());
+    troubleFile.write(trouble);
+    troubleFile.flush();
+    qputenv("FAKE_RSAPI_ERROR", troubleFile.fileName().toLocal8Bit());
+    const auto unset = qScopeGuard([] { qunsetenv("FAKE_RSAPI_ERROR"); });
+
+    ferrolink::Link link;
+    link.setInterface(setting);
+    qint16 value = 5;
+    link.Ausgabe(value);
+    QCOMPARE(link.failure(), ferrolink::Link::Failure::Library);
+    QCOMPARE(link.lastErrorNumber(), number);
+    QVERIFY2(link.lastError().contains(says), qPrintable(link.lastError()));
+    QVERIFY(!link.isNetworkMode());
+}
+
+QTEST_GUILESS_MAIN(TestLink)
+#include "tst_link.moc"
