@@ -53,7 +53,8 @@ bool BoardSession::start(const std::string &device, const std::vector<int> &wake
         return m_port.isOpen()
             ? fail(SerialPort::Failure::Other, "no Firmata board answers on " + device)
             : false;
-    return configure();
+    m_started = configure();
+    return m_started;
 }
 
 // Every wait of the set-up ends by the open's deadline.
@@ -214,7 +215,7 @@ bool BoardSession::takeIn()
         }
         if (count < 0 && errno == EINTR)
             continue;
-        return count < 0 && errno == EAGAIN;
+        return count < 0 && errno == EAGAIN && !m_restarted;
     }
 }
 
@@ -223,6 +224,8 @@ void BoardSession::handle(const FirmataMessage &message)
     const uint8_t command = message.command;
     const size_t low = command & 0x0f;
     if (command == ReportVersion) {
+        // A board sends it unasked only when it starts.
+        m_restarted = m_started;
         m_versionSeen = true;
     } else if ((command & 0xf0) == DigitalMessage) {
         m_portReports[low] = uint8_t(message.value14());

@@ -42,8 +42,10 @@ public:
     const std::string &device() const { return m_port.device(); }
 
     // Takes in, without waiting, what the board sent; false when the port
-    // failed or hung up (the board went away).
+    // failed or hung up (the board went away), or when the board restarted
+    // (its reset button, a watchdog): its pins need setting up again.
     bool takeIn();
+    bool restarted() const { return m_restarted; }
     // The input byte: bit i is the level of input pin i (inverted with the
     // setting invert), 0 for a line without a pin.
     uint8_t inputs() const;
@@ -82,6 +84,8 @@ private:
     BoardPins m_board;
     ResolvedPins m_pins;
     bool m_versionSeen = false;
+    bool m_started = false; // set up: a version report from now on is a restart
+    bool m_restarted = false;
     std::vector<int> m_pinModes; // from the pin-state replies, -1 until answered
     std::vector<int> m_pinStates;
     std::array<uint8_t, Ports> m_portValues {}; // what each output port holds

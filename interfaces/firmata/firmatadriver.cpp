@@ -4,6 +4,7 @@
 
 #include "boardsession.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <glob.h>
 #include <poll.h>
@@ -90,16 +91,22 @@ void FirmataDriver::run()
             m_lost = false;
             const int fd = m_session->descriptor();
             lock.unlock();
+            // A restarted board sends nothing more until it is set up, so
+            // it is looked at once a retry interval also when all is quiet.
             for (;;) {
                 pollfd fds[2] = { { fd, POLLIN, 0 }, { m_wake[0], POLLIN, 0 } };
-                if (poll(fds, 2, -1) < 0)
+                const int ready = poll(fds, 2, int(m_timing.retry.count()));
+                if (ready < 0 && errno == EINTR)
                     continue;
                 if (fds[1].revents)
                     return;
                 lock.lock();
-                const bool alive = m_session->takeIn() && !(fds[0].revents & (POLLHUP | POLLERR));
+                const bool alive = ready >= 0 && m_session->takeIn()
+                    && !(fds[0].revents & (POLLHUP | POLLERR | POLLNVAL));
                 if (!alive) {
-                    m_error = "the board on " + m_session->device() + " went away; trying again";
+                    m_error = "the board on " + m_session->device()
+                        + (m_session->restarted() ? " restarted; setting it up again"
+                                                  : " went away; trying again");
                     m_session.reset();
                     m_lost = true;
                     break;

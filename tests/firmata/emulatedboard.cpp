@@ -76,6 +76,12 @@ void EmulatedBoard::plugIn()
     openPty();
 }
 
+void EmulatedBoard::pressReset()
+{
+    std::lock_guard lock(m_mutex);
+    boot();
+}
+
 void EmulatedBoard::boot()
 {
     m_firmware.reset();

@@ -32,6 +32,7 @@ public:
     const std::string &path() const { return m_link; }
     void unplug();
     void plugIn();
+    void pressReset(); // the board restarts; the port stays open
 
     void setInput(int pin, int drive);
     void setAnalog(int channel, int value);

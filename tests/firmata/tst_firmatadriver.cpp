@@ -63,6 +63,7 @@ private slots:
     void refusesBadSettingsAndABoardLackingAPin();
     void aSecondOpenLeavesTheBoardAsItWas();
     void putsTheOutputsBackWhenTheBoardReturns();
+    void setsUpARestartedBoardAgain();
     void refusesASecondOpener();
     void failsWithinItsBoundOnASilentDevice();
     void findsABoardAndNamesMissingDevices();
@@ -229,6 +230,31 @@ void TestFirmataDriver::putsTheOutputsBackWhenTheBoardReturns()
     QTRY_VERIFY(driver->boardReady());
     QTRY_COMPARE(outputsOn(board, { 2, 3, 4, 7, 8, 9, 10, 11 }), 0x42);
     QCOMPARE(board.pwm(6), 50);
+    QCOMPARE(driver->error(), std::string());
+}
+
+// A reset with the port open: nothing hangs up, the board only says it has
+// started; until it is set up again its pins are off and it reports nothing.
+void TestFirmataDriver::setsUpARestartedBoardAgain()
+{
+    EmulatedBoard board(link(), {});
+    auto driver = driverFor(board.path());
+    driver->dout(0x81);
+    driver->aout(1, 70);
+    board.setInput(12, 1);
+    QTRY_COMPARE(driver->din(), 1);
+    const int resets = board.resets();
+    board.pressReset();
+    QCOMPARE(board.resets(), resets + 1);
+    QCOMPARE(outputsOn(board, { 2, 3, 4, 7, 8, 9, 10, 11 }), 0);
+    // Nobody calls: the driver's own thread notices and sets it up again.
+    QTRY_COMPARE_WITH_TIMEOUT(outputsOn(board, { 2, 3, 4, 7, 8, 9, 10, 11 }), 0x81, 8000);
+    QCOMPARE(board.pwm(5), 70);
+    QCOMPARE(board.resets(), resets + 1); // set up again without a reset of its own
+    board.setInput(12, 0);
+    QTRY_COMPARE(driver->din(), 0);
+    board.setInput(12, 1);
+    QTRY_COMPARE(driver->din(), 1);
     QCOMPARE(driver->error(), std::string());
 }
 
