@@ -76,11 +76,13 @@ void Link::IP(const QString &IPNr)
 {
     d->failure = Failure::None;
     d->reconnector->stop();
+    d->settling = true;
     if (d->Netzbetrieb && !d->leaveNetwork())
         return;
     d->connectTo(IPNr);
     if (!pause(Private::ConnectSettleSeconds, this))
         return;
+    d->settling = false;
     d->Netzbetrieb = true;
     d->Timer1->start();
     if (d->autoReconnect && !d->connection->isConnected())

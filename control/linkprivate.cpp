@@ -77,9 +77,9 @@ Link::Private::Outcome Link::Private::attempt(const std::function<void()> &step)
         text = QString::fromLocal8Bit(error.what());
     }
     const auto record = [&] {
-        // A setting that names no interface names no library either: its
-        // text says it all.
-        if (number == Error::BadInterfaceSetting && file.isEmpty())
+        // A refused setting's text names the setting or the library that
+        // refused it already.
+        if (number == Error::BadInterfaceSetting)
             fail(Failure::Library, text, number);
         else
             fail(isLibraryFailure(number) ? Failure::Library : Failure::Other,
@@ -114,8 +114,9 @@ bool Link::Private::leaveNetwork()
     return true;
 }
 
-void Link::Private::connectTo(const QString &serverAddress)
+void Link::Private::connectTo(const QString &serverAddress, bool quietly)
 {
+    retrying = quietly;
     address = serverAddress;
     everConnected = false;
     answered = false;
@@ -199,14 +200,19 @@ void Link::Private::connectionMade()
 {
     everConnected = true;
     retrying = false;
-    reconnector->reset();
+    connectedFor.start();
     emit q->connectedChanged(true);
 }
 
+// A connection that served (a read answered) or held for a while starts the
+// backoff afresh; one that a server closes at once, as a server that does
+// not allow this address does, lets it grow.
 void Link::Private::connectionEnded()
 {
     if (!leaving) {
         lastError = QStringLiteral("the server at %1 closed the connection").arg(where());
+        if (answered || connectedFor.hasExpired(HeldMilliseconds))
+            reconnector->reset();
         if (autoReconnect && Netzbetrieb)
             reconnector->schedule();
     }
@@ -224,16 +230,31 @@ void Link::Private::connectionFailed(const QString &reason)
         emit q->errorOccurred(text);
 }
 
+// A try that has no connection after TryMilliseconds (a server PC that does
+// not answer at all) is given up, and the next one armed.
 void Link::Private::tryAgain()
 {
     if (!autoReconnect || !Netzbetrieb || connection->isConnected())
         return;
-    retrying = true;
-    connectTo(address);
+    connectTo(address, true);
+    const int thisTry = ++tries;
+    QTimer::singleShot(TryMilliseconds, q, [this, thisTry] {
+        if (thisTry != tries || !retrying || connection->isConnected())
+            return;
+        leaving = true;
+        connection->close();
+        leaving = false;
+        retrying = false;
+        if (autoReconnect && Netzbetrieb)
+            reconnector->schedule();
+    });
 }
 
 std::optional<qint16> Link::Private::look(qint16 channel)
 {
+    // IP is on its way to a server: the interface on this PC is not looked at.
+    if (settling)
+        return std::nullopt;
     if (Netzbetrieb) {
         ServerConnection::ReadStatus status = ServerConnection::ReadStatus::NotSent;
         const qint16 value

@@ -6,6 +6,7 @@
 #include "interfacelibrary.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <functional>
@@ -38,6 +39,10 @@ public:
     static constexpr float ConnectSettleSeconds = 4.0f;
     static constexpr float GoodbyeSeconds = 1.0f;
     static constexpr float TestStepSeconds = 0.5f;
+    // How long a try of autoReconnect may take to connect.
+    static constexpr int TryMilliseconds = 4000;
+    // A connection that lasted this long counts as made for the backoff.
+    static constexpr qint64 HeldMilliseconds = 4000;
 
     explicit Private(Link *link) : q(link) { }
 
@@ -50,7 +55,8 @@ public:
     bool fallBack();
     // "I", 1 s, close; false if the Link went away meanwhile.
     bool leaveNetwork();
-    void connectTo(const QString &address);
+    // `quietly`: a try of autoReconnect, whose failure shows no error.
+    void connectTo(const QString &address, bool quietly = false);
     void send(const QByteArray &request);
     qint16 read(const QByteArray &request);
     void fail(Failure kind, const QString &text, int number = 0);
@@ -88,6 +94,12 @@ public:
     bool leaving = false;
     // A try of autoReconnect is under way: its failure shows no error.
     bool retrying = false;
+    // Counts the tries of autoReconnect, so that a try's deadline knows its own.
+    int tries = 0;
+    // IP is under way: its goodbye and its 4 s.
+    bool settling = false;
+    // Since the connection was made.
+    QElapsedTimer connectedFor;
 
     // The server last connected to, for the texts of its trouble.
     QString address;

@@ -36,6 +36,8 @@ private slots:
     void backoffDoublesUpToThirtySeconds();
     void reconnectsAfterADrop();
     void reconnectsAfterAServerRestart();
+    void aQuietTryLeavesLaterFailuresHeard();
+    void aServerThatClosesAtOnceIsTriedLessOften();
     void aFreshStartIsNoLoss();
     void aFreshStartThatFailsIsALoss();
     void libraryTroubleIsALibraryFailure_data();
@@ -231,6 +233,46 @@ void TestLink::reconnectsAfterAServerRestart()
     // The next try comes at most 4 s after the last.
     QTRY_COMPARE_WITH_TIMEOUT(state.count(), 2, 6000);
     QCOMPARE(link->Eingabe(), qint16(5));
+}
+
+// Only the tries of autoReconnect fail quietly: a connection the host asks
+// for after one of them is heard of again.
+void TestLink::aQuietTryLeavesLaterFailuresHeard()
+{
+    const auto link = session();
+    QVERIFY(link);
+    link->setAutoReconnect(true);
+    QSignalSpy state(link.get(), &ferrolink::Link::connectedChanged);
+    QSignalSpy errors(link.get(), &ferrolink::Link::errorOccurred);
+    m_server.stopListening();
+    m_server.dropClient();
+    QTRY_COMPARE(state.count(), 1);
+    QTest::qWait(1500); // the try after 1 s is refused
+    QCOMPARE(errors.count(), 0);
+    link->setAutoReconnect(false);
+    QVERIFY(!link->openSession(QStringLiteral("127.0.0.1"), 3000));
+    QCOMPARE(errors.count(), 1);
+    QVERIFY(m_server.listen(Port));
+}
+
+// A server that takes the connection and closes it at once (one that does
+// not allow this address) does not start the backoff afresh: tries after
+// 1 s, then 2 s more, then 4 s more, not one every second.
+void TestLink::aServerThatClosesAtOnceIsTriedLessOften()
+{
+    const auto link = session();
+    QVERIFY(link);
+    link->setAutoReconnect(true);
+    const QMetaObject::Connection dropping = connect(
+        &m_server, &RecordingServer::clientConnected, &m_server, [this] { m_server.dropClient(); },
+        Qt::QueuedConnection);
+    const int before = m_server.connections();
+    m_server.dropClient();
+    QTest::qWait(5500);
+    disconnect(dropping);
+    const int tries = m_server.connections() - before;
+    QVERIFY2(tries >= 1 && tries <= 3, qPrintable(QString::number(tries)));
+    QVERIFY(!link->isConnected());
 }
 
 // A read left unanswered for good makes the next one give up too, and that
