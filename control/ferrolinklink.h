@@ -94,7 +94,9 @@ public:
     // Off at first. When on, a connection to the server that was lost
     // (dropped by the server's watchdog, "Rücksetzen", a server restart, the
     // network) or that IP could not make is tried again in the background,
-    // 1 s after the loss, then each try waiting twice as long up to 30 s,
+    // 1 s after the loss, then each try waiting twice as long up to 30 s
+    // (a try gives up after 4 s without a connection; the count starts
+    // afresh after a connection that served a read or held for 4 s),
     // without the 4 s wait of IP and without errorOccurred for each try;
     // connectedChanged tells when it is back. Meanwhile writes are lost and
     // reads return 0 at once, as without it.

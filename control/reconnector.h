@@ -9,7 +9,7 @@ namespace ferrolink {
 
 // The times at which a lost connection is tried again: FirstMilliseconds
 // after the loss, then each try waits twice as long as the one before, up to
-// LastMilliseconds; a connection made starts the count afresh.
+// LastMilliseconds; reset() starts the count afresh.
 class Reconnector : public QObject
 {
     Q_OBJECT
@@ -22,7 +22,7 @@ public:
 
     // Arms the next try, unless one is armed already.
     void schedule();
-    // The connection was made: the next loss waits FirstMilliseconds again.
+    // The next loss waits FirstMilliseconds again.
     void reset();
     // No more tries until the next schedule().
     void stop();
