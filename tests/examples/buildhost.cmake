@@ -51,6 +51,63 @@ function(ferrolink_build_outside_host work prefix libdir)
     message(STATUS "ferrolink-host built against ${found}")
 endfunction()
 
+# ferrolink_build_outside_console(<work dir> <prefix path>)
+# Configures and builds examples/console, a program without widgets on the
+# target Ferrolink::link, against the package under <prefix path>, and
+# checks that it loads libferrolinklink from there.
+function(ferrolink_build_outside_console work prefix)
+    file(REMOVE_RECURSE ${work})
+    execute_process(
+        COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/console -B ${work} -G ${GENERATOR}
+                -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}
+                -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+                "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+                -DCMAKE_BUILD_TYPE=Release
+                -DCMAKE_PREFIX_PATH=${prefix}
+        RESULT_VARIABLE result)
+    if(result)
+        message(FATAL_ERROR "configuring the outside console program failed: ${result}")
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} --build ${work} --parallel 2 RESULT_VARIABLE result)
+    if(result)
+        message(FATAL_ERROR "building the outside console program failed: ${result}")
+    endif()
+    execute_process(COMMAND ldd ${work}/ferrolink-console OUTPUT_VARIABLE libraries)
+    file(REAL_PATH ${prefix} real_prefix)
+    if(NOT libraries MATCHES "libferrolinklink\\.so\\.1 => ([^ \n]+)")
+        message(FATAL_ERROR "ferrolink-console does not load libferrolinklink:\n${libraries}")
+    endif()
+    file(REAL_PATH ${CMAKE_MATCH_1} loaded)
+    string(FIND "${loaded}" "${real_prefix}/" at)
+    if(NOT at EQUAL 0)
+        message(FATAL_ERROR "ferrolink-console loads ${loaded}, not one under ${real_prefix}")
+    endif()
+    message(STATUS "ferrolink-console built against ${prefix}")
+endfunction()
+
+# ferrolink_build_pkgconfig_console(<work dir> <library dir>)
+# Builds examples/console with the flags that pkg-config gives for
+# ferrolinklink from <library dir>/pkgconfig alone.
+function(ferrolink_build_pkgconfig_console work libdir)
+    file(MAKE_DIRECTORY ${work})
+    set(ENV{PKG_CONFIG_PATH} ${libdir}/pkgconfig)
+    execute_process(COMMAND pkg-config --cflags --libs ferrolinklink
+        OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE result)
+    if(result)
+        message(FATAL_ERROR "pkg-config finds no ferrolinklink in ${libdir}/pkgconfig")
+    endif()
+    separate_arguments(flags UNIX_COMMAND "${flags}")
+    separate_arguments(extra UNIX_COMMAND "${CXX_FLAGS}")
+    execute_process(
+        COMMAND ${CXX_COMPILER} -std=c++17 ${extra} ${SOURCE_DIR}/examples/console/main.cpp
+                ${flags} -o ${work}/pkgconfig-console
+        RESULT_VARIABLE result)
+    if(result)
+        message(FATAL_ERROR "building the console program with pkg-config's flags failed: ${result}")
+    endif()
+    message(STATUS "pkgconfig-console built with: ${flags}")
+endfunction()
+
 # ferrolink_build_pkgconfig_host(<work dir> <library dir>)
 # Builds tests/examples/pkgconfighost with the compiler and the flags that
 # pkg-config gives for sorvel from <library dir>/pkgconfig alone, checks

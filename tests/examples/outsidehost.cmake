@@ -1,5 +1,5 @@
 # Installs the build into a scratch prefix and builds the example host
-# against it as any outside project would.
+# against it as any outside project would, and the console program too.
 #   cmake -DBINARY_DIR=... -DWORK_DIR=... -DSOURCE_DIR=... -DGENERATOR=...
 #         -DMAKE_PROGRAM=... -DCXX_COMPILER=... -DCXX_FLAGS=... -P outsidehost.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/buildhost.cmake)
@@ -19,3 +19,4 @@ foreach(file include/ferrolink/sorvel.h lib/cmake/Ferrolink/FerrolinkConfig.cmak
 endforeach()
 
 ferrolink_build_outside_host(${WORK_DIR}/host ${prefix} ${prefix}/lib)
+ferrolink_build_outside_console(${WORK_DIR}/console ${prefix})
