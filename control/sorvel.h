@@ -37,10 +37,12 @@ class Link;
 // A server that stops taking requests (stalled or suspended) is never
 // waited for beyond the usual: once 64 KiB of requests wait to go out to it
 // (and 16 KiB more in the system's buffer), writes and heartbeats are lost
-// and reads return 0 at once. The connection stays; once the server reads
-// again, everything goes on as before, for stalls of up to 12 s. A server
-// that stalls for longer, or a server PC that goes away, ends the
-// connection within 12 to 14 s, reported as any failed connection is.
+// and reads return 0 at once. For a host that only writes the connection
+// stays through stalls of up to 12 s, and everything goes on as before once
+// the server reads again; a read that gets no reply gives up after 5 s, and
+// two in a row connect afresh. A server that stalls for longer, or a server
+// PC that goes away, ends the connection within 12 to 14 s, reported as any
+// failed connection is.
 //
 // The control is a widget face over a ferrolink::Link (ferrolinklink.h),
 // which does the work: link() hands it to a host that wants to hear what

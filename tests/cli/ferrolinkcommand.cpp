@@ -31,6 +31,11 @@ void FerrolinkCommand::setEnvironment(const QString &name, const QString &value)
     m_environment.insert(name, value);
 }
 
+void FerrolinkCommand::setOutputFile(const QString &path)
+{
+    m_process.setStandardOutputFile(path);
+}
+
 bool FerrolinkCommand::run(const QStringList &arguments, int timeoutMs)
 {
     start(arguments);

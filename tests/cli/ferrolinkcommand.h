@@ -18,6 +18,8 @@ public:
     // Puts `folder` first on its library search path.
     void useLibraryFolder(const QString &folder);
     void setEnvironment(const QString &name, const QString &value);
+    // Sends its standard output to `path` instead of to the test.
+    void setOutputFile(const QString &path);
 
     // Runs it to its end; false if it did not end within `timeoutMs`.
     bool run(const QStringList &arguments, int timeoutMs = 15000);

@@ -46,6 +46,9 @@ private slots:
     void testWalksTheBitHalfASecondAStep();
     void watchPrintsALineForEachChange();
     void watchEndsInOrderOnCtrlC();
+    void testEndsBySignalWithTheShellsStatus_data();
+    void testEndsBySignalWithTheShellsStatus();
+    void outputThatCannotBeWrittenFails();
     void helpVersionAndManPageAgree();
 
 private:
@@ -321,6 +324,44 @@ void TestFerrolinkLocal::watchEndsInOrderOnCtrlC()
     QVERIFY(command.waitForEnd());
     QCOMPARE(command.exitStatus(), 0);
     QCOMPARE(command.lines(), QStringList({ "3 00000011 0 0" }));
+}
+
+void TestFerrolinkLocal::testEndsBySignalWithTheShellsStatus_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<int>("status");
+    QTest::newRow("Ctrl+C") << SIGINT << 130;
+    QTest::newRow("SIGTERM") << SIGTERM << 143;
+}
+
+// The walk stops after the step it is in, as a shell reports a program
+// that a signal ended.
+void TestFerrolinkLocal::testEndsBySignalWithTheShellsStatus()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(int, status);
+    FerrolinkCommand command;
+    command.useLibraryFolder(fakeFolder("recording"));
+    command.start({ "test" });
+    QVERIFY(command.waitForLines(2));
+    command.signal(signalNumber);
+    QVERIFY(command.waitForEnd());
+    QCOMPARE(command.exitStatus(), status);
+    const QList<int> written = m_log.arguments("DOUT");
+    QVERIFY(written.size() >= 2 && written.size() < 8);
+    QCOMPARE(command.lines().size(), written.size());
+}
+
+void TestFerrolinkLocal::outputThatCannotBeWrittenFails()
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        QSKIP("this system has no /dev/full");
+    FerrolinkCommand command;
+    command.useLibraryFolder(fakeFolder("recording"));
+    command.setOutputFile(QStringLiteral("/dev/full"));
+    QVERIFY(command.run({ "read" }));
+    QCOMPARE(command.exitStatus(), 1);
+    QVERIFY2(command.errors().contains(QLatin1String("write error")), qPrintable(command.errors()));
 }
 
 void TestFerrolinkLocal::helpVersionAndManPageAgree()

@@ -8,6 +8,9 @@
 #include <QProcess>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+
 using namespace ferrolink;
 
 namespace {
@@ -43,6 +46,7 @@ private slots:
     void init() { SimulatedInterface().reset(); }
     void actsOnTheSharedInterface();
     void isSharedWithOtherProcesses();
+    void switchesOnTwoLinesAtOnceLoseNoChange();
     void aLibraryOnTheSearchPathTakesItsPlace();
 };
 
@@ -113,6 +117,33 @@ void TestSimulator::isSharedWithOtherProcesses()
     QCOMPARE(probe({ "INITSIOS", "1" }), QString("0"));
     QVERIFY(state.portOpen());
     QCOMPARE(state.port(), int16_t(1));
+}
+
+// Two panels (here two threads) that flip their own input line at the same
+// moment must not undo each other's change: each flip changes the shared
+// byte in one step, so a line always reads as its own panel last set it.
+void TestSimulator::switchesOnTwoLinesAtOnceLoseNoChange()
+{
+    SimulatedInterface state;
+    QVERIFY(state.valid());
+    state.setInputs(0);
+    constexpr int Flips = 200000;
+    std::atomic<int> undone = 0;
+    const auto flip = [&undone](int bit) {
+        SimulatedInterface panel;
+        for (int i = 0; i < Flips; ++i) {
+            const bool on = i % 2 == 0;
+            panel.setInputLine(bit, on);
+            if (((panel.inputs() >> bit) & 1) != (on ? 1 : 0))
+                ++undone;
+        }
+    };
+    std::thread first(flip, 2);
+    std::thread second(flip, 5);
+    first.join();
+    second.join();
+    QCOMPARE(undone.load(), 0);
+    QCOMPARE(state.inputs(), uint8_t(0));
 }
 
 void TestSimulator::aLibraryOnTheSearchPathTakesItsPlace()

@@ -5,15 +5,20 @@
 #include "protocol.h"
 #include "reconnector.h"
 #include "recordingserver.h"
+#include "serverconnection.h"
 #include "simulatedinterface.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryFile>
 #include <QTest>
 
 #include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -32,6 +37,7 @@ private slots:
     void inputChangesAreSignalled();
     void localInputChangesAreSignalled();
     void connectionStateIsSignalled();
+    void theSystemHoldsLittleAndGivesUpSoon();
     void lateReplyAndBoundAreFailures();
     void backoffDoublesUpToThirtySeconds();
     void reconnectsAfterADrop();
@@ -156,6 +162,33 @@ void TestLink::connectionStateIsSignalled()
     QCOMPARE(state.count(), 1);
     QCOMPARE(link->Eingabe(), qint16(0));
     QCOMPARE(link->failure(), ferrolink::Link::Failure::ConnectionLost);
+}
+
+// What the system does with the connection's socket: at most a little unsent
+// for a server that does not read, and a peer that acknowledges nothing (or
+// is silent when probed) ends the connection within seconds.
+void TestLink::theSystemHoldsLittleAndGivesUpSoon()
+{
+    const auto link = session();
+    QVERIFY(link);
+    const auto sockets = link->findChildren<QTcpSocket *>();
+    QCOMPARE(sockets.size(), 1);
+    const int descriptor = int(sockets.first()->socketDescriptor());
+    QVERIFY(descriptor >= 0);
+    const auto option = [descriptor](int level, int name) {
+        int value = -1;
+        socklen_t size = sizeof value;
+        return ::getsockopt(descriptor, level, name, &value, &size) == 0 ? value : -1;
+    };
+    using ferrolink::ServerConnection;
+    QCOMPARE(option(IPPROTO_TCP, TCP_NOTSENT_LOWAT), ServerConnection::UnsentLimit);
+    QCOMPARE(option(IPPROTO_TCP, TCP_USER_TIMEOUT),
+             ServerConnection::UnacknowledgedLimitMilliseconds);
+    QCOMPARE(option(IPPROTO_TCP, TCP_NODELAY), 1);
+    QCOMPARE(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+    const int probing = option(IPPROTO_TCP, TCP_KEEPIDLE)
+        + option(IPPROTO_TCP, TCP_KEEPINTVL) * option(IPPROTO_TCP, TCP_KEEPCNT);
+    QVERIFY2(probing > 0 && probing <= 14, qPrintable(QString::number(probing)));
 }
 
 // The rules the command's exit statuses rest on: a late reply goes to no
