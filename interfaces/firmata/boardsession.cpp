@@ -286,6 +286,17 @@ bool BoardSession::writeOutputs(uint8_t value)
     return true;
 }
 
+uint8_t BoardSession::outputs() const
+{
+    uint8_t value = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+        const int pin = m_pins.outputs[size_t(bit)];
+        if (pin >= 0 && (m_portValues[size_t(pin / 8)] >> (pin % 8)) & 1)
+            value |= uint8_t(1 << bit);
+    }
+    return value;
+}
+
 bool BoardSession::writeAnalog(int index, uint8_t value)
 {
     const int pin = m_pins.pwmOutputs[size_t(index)];

@@ -56,6 +56,11 @@ public:
     bool writeOutputs(uint8_t value);
     // The PWM value of analog output `index` (0 or 1), when it changes.
     bool writeAnalog(int index, uint8_t value);
+    // What the output pins and the PWM pins hold: as found at set-up (a
+    // board that did not reset keeps what an earlier program wrote), then
+    // as written.
+    uint8_t outputs() const;
+    uint8_t analogOutput(int index) const { return uint8_t(m_pwmValues[size_t(index)]); }
 
 private:
     bool fail(SerialPort::Failure failure, const std::string &message);

@@ -68,6 +68,22 @@ void FirmataDriver::stop()
     m_error.clear();
 }
 
+void FirmataDriver::adoptOrRestore(BoardSession &session)
+{
+    if (m_outputsKnown)
+        session.writeOutputs(m_outputs);
+    else
+        m_outputs = session.outputs();
+    m_outputsKnown = true;
+    for (size_t i = 0; i < 2; ++i) {
+        if (m_analogKnown[i])
+            session.writeAnalog(int(i), m_analogOutputs[i]);
+        else
+            m_analogOutputs[i] = session.analogOutput(int(i));
+        m_analogKnown[i] = true;
+    }
+}
+
 void FirmataDriver::run()
 {
     for (;;) {
@@ -79,13 +95,8 @@ void FirmataDriver::run()
         if (poll(&stopping, 1, 0) > 0)
             return;
         if (session) {
-            // Back on a board: the outputs this program wrote go on its pins.
-            if (m_outputsWritten)
-                session->writeOutputs(m_outputs);
-            for (int i = 0; i < 2; ++i) {
-                if (m_analogWritten[size_t(i)])
-                    session->writeAnalog(i, m_analogOutputs[size_t(i)]);
-            }
+            // Back on a board: a reset or a pulled cable loses no output.
+            adoptOrRestore(*session);
             m_session = std::move(session);
             m_error.clear();
             m_lost = false;
@@ -228,7 +239,7 @@ int16_t FirmataDriver::dout(int16_t value)
         open();
     std::lock_guard lock(m_mutex);
     m_outputs = uint8_t(value & 0xff);
-    m_outputsWritten = true;
+    m_outputsKnown = true;
     return m_session && m_session->writeOutputs(m_outputs) ? 0 : -1;
 }
 
@@ -251,7 +262,7 @@ int16_t FirmataDriver::aout(int16_t channel, int16_t value)
     std::lock_guard lock(m_mutex);
     const auto index = size_t(channel - 1);
     m_analogOutputs[index] = uint8_t(value < 0 ? 0 : value > 255 ? 255 : value);
-    m_analogWritten[index] = true;
+    m_analogKnown[index] = true;
     return m_session && m_session->writeAnalog(int(index), m_analogOutputs[index]) ? 0 : -1;
 }
 

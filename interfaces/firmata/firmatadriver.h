@@ -59,6 +59,9 @@ private:
     void open();
     void stop();
     void run();
+    // Puts the outputs this program knows on a board that is back, and
+    // takes those it does not know yet as the board holds them.
+    void adoptOrRestore(BoardSession &session);
     std::unique_ptr<BoardSession> attempt();
     std::vector<std::string> candidates() const;
 
@@ -76,10 +79,12 @@ private:
     bool m_lost = false;
     int m_attempts = 0;
     std::string m_error;
+    // The outputs to hold on the board: written by this program, or found
+    // on the board when it had written none yet.
     uint8_t m_outputs = 0;
-    bool m_outputsWritten = false;
+    bool m_outputsKnown = false;
     std::array<uint8_t, 2> m_analogOutputs {};
-    std::array<bool, 2> m_analogWritten {};
+    std::array<bool, 2> m_analogKnown {};
 };
 
 } // namespace ferrolink

@@ -64,6 +64,7 @@ private slots:
     void aSecondOpenLeavesTheBoardAsItWas();
     void putsTheOutputsBackWhenTheBoardReturns();
     void setsUpARestartedBoardAgain();
+    void keepsTheOutputsItFoundThroughAReset();
     void refusesASecondOpener();
     void failsWithinItsBoundOnASilentDevice();
     void findsABoardAndNamesMissingDevices();
@@ -256,6 +257,27 @@ void TestFirmataDriver::setsUpARestartedBoardAgain()
     board.setInput(12, 1);
     QTRY_COMPARE(driver->din(), 1);
     QCOMPARE(driver->error(), std::string());
+}
+
+// A server started after a command wrote the outputs writes none itself;
+// the outputs it found still come back after the board restarted.
+void TestFirmataDriver::keepsTheOutputsItFoundThroughAReset()
+{
+    EmulatedBoard board(link(), {});
+    const std::vector outputs { 2, 3, 4, 7, 8, 9, 10, 11 };
+    auto command = driverFor(board.path());
+    command->dout(0xA5);
+    command->aout(2, 33);
+    QTRY_COMPARE(board.pwm(6), 33);
+    command.reset();
+
+    auto server = driverFor(board.path());
+    QCOMPARE(server->findHard(0), 1);
+    board.pressReset();
+    QCOMPARE(outputsOn(board, outputs), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(outputsOn(board, outputs), 0xA5, 8000);
+    QCOMPARE(board.pwm(6), 33);
+    QCOMPARE(board.pwm(5), 0);
 }
 
 void TestFirmataDriver::refusesASecondOpener()
