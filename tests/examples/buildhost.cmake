@@ -1,30 +1,30 @@
 # Helpers for the tests that build a host outside the tree.
 # Expects SOURCE_DIR, GENERATOR, MAKE_PROGRAM, CXX_COMPILER and CXX_FLAGS.
 
-# ferrolink_check_loads_sorvel(<binary> <library dir>)
-# Fails unless the dynamic loader takes libsorvel.so.1 for <binary> from
+# ferrolink_check_loads(<binary> <library> <library dir>)
+# Fails unless the dynamic loader takes lib<library>.so.1 for <binary> from
 # <library dir>.
-function(ferrolink_check_loads_sorvel binary libdir)
+function(ferrolink_check_loads binary library libdir)
     execute_process(COMMAND ldd ${binary} OUTPUT_VARIABLE libraries RESULT_VARIABLE result)
     if(result OR libraries MATCHES "not found"
-       OR NOT libraries MATCHES "libsorvel\\.so\\.1 => ([^ \n]+)")
-        message(FATAL_ERROR "${binary} does not load libsorvel:\n${libraries}")
+       OR NOT libraries MATCHES "lib${library}\\.so\\.1 => ([^ \n]+)")
+        message(FATAL_ERROR "${binary} does not load lib${library}:\n${libraries}")
     endif()
     file(REAL_PATH ${CMAKE_MATCH_1} loaded)
-    file(REAL_PATH ${libdir}/libsorvel.so.1 expected)
+    file(REAL_PATH ${libdir}/lib${library}.so.1 expected)
     if(NOT loaded STREQUAL expected)
         message(FATAL_ERROR "${binary} loads ${loaded}, not ${expected}")
     endif()
 endfunction()
 
-# ferrolink_build_outside_host(<work dir> <prefix path> <library dir>)
-# Configures and builds examples/host as an outside project that finds the
-# package Ferrolink under <prefix path>, and checks that it found it there
-# and that the program loads libsorvel from <library dir>.
-function(ferrolink_build_outside_host work prefix libdir)
+# ferrolink_build_outside(<example> <work dir> <prefix path>)
+# Configures and builds examples/<example> as an outside project that finds
+# the package Ferrolink under <prefix path>, and checks that it found it
+# there.
+function(ferrolink_build_outside example work prefix)
     file(REMOVE_RECURSE ${work})
     execute_process(
-        COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/host -B ${work} -G ${GENERATOR}
+        COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/${example} -B ${work} -G ${GENERATOR}
                 -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}
                 -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
                 "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
@@ -32,7 +32,7 @@ function(ferrolink_build_outside_host work prefix libdir)
                 -DCMAKE_PREFIX_PATH=${prefix}
         RESULT_VARIABLE result)
     if(result)
-        message(FATAL_ERROR "configuring the outside host failed: ${result}")
+        message(FATAL_ERROR "configuring the outside ${example} program failed: ${result}")
     endif()
     file(STRINGS ${work}/CMakeCache.txt found REGEX "^Ferrolink_DIR:")
     string(REGEX REPLACE "^[^=]*=" "" found "${found}")
@@ -45,102 +45,77 @@ function(ferrolink_build_outside_host work prefix libdir)
 
     execute_process(COMMAND ${CMAKE_COMMAND} --build ${work} --parallel 2 RESULT_VARIABLE result)
     if(result)
-        message(FATAL_ERROR "building the outside host failed: ${result}")
+        message(FATAL_ERROR "building the outside ${example} program failed: ${result}")
     endif()
-    ferrolink_check_loads_sorvel(${work}/ferrolink-host ${libdir})
-    message(STATUS "ferrolink-host built against ${found}")
+    message(STATUS "examples/${example} built against ${found}")
 endfunction()
 
-# ferrolink_build_outside_console(<work dir> <prefix path>)
-# Configures and builds examples/console, a program without widgets on the
-# target Ferrolink::link, against the package under <prefix path>, and
-# checks that it loads libferrolinklink from there.
-function(ferrolink_build_outside_console work prefix)
-    file(REMOVE_RECURSE ${work})
+# ferrolink_build_outside_host(<work dir> <prefix path> <library dir>)
+# Builds examples/host against the package under <prefix path>; the program
+# must load libsorvel from <library dir>.
+function(ferrolink_build_outside_host work prefix libdir)
+    ferrolink_build_outside(host ${work} ${prefix})
+    ferrolink_check_loads(${work}/ferrolink-host sorvel ${libdir})
+endfunction()
+
+# ferrolink_build_outside_console(<work dir> <prefix path> <library dir>)
+# Builds examples/console, a program without widgets on the target
+# Ferrolink::link, against the package under <prefix path>; it must load
+# libferrolinklink from <library dir>.
+function(ferrolink_build_outside_console work prefix libdir)
+    ferrolink_build_outside(console ${work} ${prefix})
+    ferrolink_check_loads(${work}/ferrolink-console ferrolinklink ${libdir})
+endfunction()
+
+# ferrolink_compile_with_pkgconfig(<package> <source> <binary> <library dir>)
+# Compiles <source> into <binary> with the compiler and the flags that
+# pkg-config gives for <package> from <library dir>/pkgconfig alone.
+function(ferrolink_compile_with_pkgconfig package source binary libdir)
+    set(ENV{PKG_CONFIG_PATH} ${libdir}/pkgconfig)
+    execute_process(COMMAND pkg-config --cflags --libs ${package}
+        OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE result)
+    if(result)
+        message(FATAL_ERROR "pkg-config finds no ${package} in ${libdir}/pkgconfig")
+    endif()
+    separate_arguments(flags UNIX_COMMAND "${flags}")
+    separate_arguments(extra UNIX_COMMAND "${CXX_FLAGS}")
     execute_process(
-        COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/console -B ${work} -G ${GENERATOR}
-                -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}
-                -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
-                "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
-                -DCMAKE_BUILD_TYPE=Release
-                -DCMAKE_PREFIX_PATH=${prefix}
+        COMMAND ${CXX_COMPILER} -std=c++17 ${extra} ${source} ${flags} -o ${binary}
         RESULT_VARIABLE result)
     if(result)
-        message(FATAL_ERROR "configuring the outside console program failed: ${result}")
+        message(FATAL_ERROR "building ${binary} with pkg-config's flags failed: ${result}")
     endif()
-    execute_process(COMMAND ${CMAKE_COMMAND} --build ${work} --parallel 2 RESULT_VARIABLE result)
-    if(result)
-        message(FATAL_ERROR "building the outside console program failed: ${result}")
-    endif()
-    execute_process(COMMAND ldd ${work}/ferrolink-console OUTPUT_VARIABLE libraries)
-    file(REAL_PATH ${prefix} real_prefix)
-    if(NOT libraries MATCHES "libferrolinklink\\.so\\.1 => ([^ \n]+)")
-        message(FATAL_ERROR "ferrolink-console does not load libferrolinklink:\n${libraries}")
-    endif()
-    file(REAL_PATH ${CMAKE_MATCH_1} loaded)
-    string(FIND "${loaded}" "${real_prefix}/" at)
-    if(NOT at EQUAL 0)
-        message(FATAL_ERROR "ferrolink-console loads ${loaded}, not one under ${real_prefix}")
-    endif()
-    message(STATUS "ferrolink-console built against ${prefix}")
+    message(STATUS "${binary} built with: ${flags}")
 endfunction()
 
 # ferrolink_build_pkgconfig_console(<work dir> <library dir>)
-# Builds examples/console with the flags that pkg-config gives for
-# ferrolinklink from <library dir>/pkgconfig alone.
+# Builds examples/console with pkg-config's flags for ferrolinklink and
+# checks that it loads libferrolinklink from <library dir>.
 function(ferrolink_build_pkgconfig_console work libdir)
     file(MAKE_DIRECTORY ${work})
-    set(ENV{PKG_CONFIG_PATH} ${libdir}/pkgconfig)
-    execute_process(COMMAND pkg-config --cflags --libs ferrolinklink
-        OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE result)
-    if(result)
-        message(FATAL_ERROR "pkg-config finds no ferrolinklink in ${libdir}/pkgconfig")
-    endif()
-    separate_arguments(flags UNIX_COMMAND "${flags}")
-    separate_arguments(extra UNIX_COMMAND "${CXX_FLAGS}")
-    execute_process(
-        COMMAND ${CXX_COMPILER} -std=c++17 ${extra} ${SOURCE_DIR}/examples/console/main.cpp
-                ${flags} -o ${work}/pkgconfig-console
-        RESULT_VARIABLE result)
-    if(result)
-        message(FATAL_ERROR "building the console program with pkg-config's flags failed: ${result}")
-    endif()
-    message(STATUS "pkgconfig-console built with: ${flags}")
+    ferrolink_compile_with_pkgconfig(ferrolinklink ${SOURCE_DIR}/examples/console/main.cpp
+        ${work}/pkgconfig-console ${libdir})
+    set(ENV{LD_LIBRARY_PATH} ${libdir})
+    ferrolink_check_loads(${work}/pkgconfig-console ferrolinklink ${libdir})
 endfunction()
 
 # ferrolink_build_pkgconfig_host(<work dir> <library dir>)
-# Builds tests/examples/pkgconfighost with the compiler and the flags that
-# pkg-config gives for sorvel from <library dir>/pkgconfig alone, checks
-# that it loads libsorvel from <library dir> (put on the loader's path, as
-# pkg-config's flags carry no run path), and runs it offscreen.
+# Builds tests/examples/pkgconfighost with pkg-config's flags for sorvel,
+# checks that it loads libsorvel from <library dir> (put on the loader's
+# path, as pkg-config's flags carry no run path), and runs it offscreen.
 function(ferrolink_build_pkgconfig_host work libdir)
     file(REMOVE_RECURSE ${work})
     file(MAKE_DIRECTORY ${work})
-    set(ENV{PKG_CONFIG_PATH} ${libdir}/pkgconfig)
-    execute_process(COMMAND pkg-config --cflags --libs sorvel
-        OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE result)
-    if(result)
-        message(FATAL_ERROR "pkg-config finds no sorvel in ${libdir}/pkgconfig")
-    endif()
-    separate_arguments(flags UNIX_COMMAND "${flags}")
-    separate_arguments(extra UNIX_COMMAND "${CXX_FLAGS}")
-    execute_process(
-        COMMAND ${CXX_COMPILER} -std=c++17 ${extra}
-                ${SOURCE_DIR}/tests/examples/pkgconfighost/main.cpp ${flags}
-                -o ${work}/pkgconfig-host
-        RESULT_VARIABLE result)
-    if(result)
-        message(FATAL_ERROR "building the host with pkg-config's flags failed: ${result}")
-    endif()
+    ferrolink_compile_with_pkgconfig(sorvel ${SOURCE_DIR}/tests/examples/pkgconfighost/main.cpp
+        ${work}/pkgconfig-host ${libdir})
     set(ENV{LD_LIBRARY_PATH} ${libdir})
-    ferrolink_check_loads_sorvel(${work}/pkgconfig-host ${libdir})
+    ferrolink_check_loads(${work}/pkgconfig-host sorvel ${libdir})
     execute_process(COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
                             ${work}/pkgconfig-host
         OUTPUT_VARIABLE output RESULT_VARIABLE result)
     if(result)
         message(FATAL_ERROR "the host built with pkg-config failed (${result}): ${output}")
     endif()
-    message(STATUS "pkgconfig-host built with: ${flags}")
 endfunction()
 
 # ferrolink_check_unit(<unit file> <runtime dir> <result variable>)

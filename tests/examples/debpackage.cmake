@@ -83,7 +83,7 @@ if(result OR NOT written STREQUAL "7\n")
 endif()
 
 # From Debian's plugin folder, the Designer plugin finds the packaged control.
-ferrolink_check_loads_sorvel(${root}/${designer_dir}/sorveldesigner.so ${root}/usr/lib)
+ferrolink_check_loads(${root}/${designer_dir}/sorveldesigner.so sorvel ${root}/usr/lib)
 
 ferrolink_build_outside_host(${WORK_DIR}/host ${root}/usr ${root}/usr/lib)
 

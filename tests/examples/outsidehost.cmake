@@ -19,4 +19,4 @@ foreach(file include/ferrolink/sorvel.h lib/cmake/Ferrolink/FerrolinkConfig.cmak
 endforeach()
 
 ferrolink_build_outside_host(${WORK_DIR}/host ${prefix} ${prefix}/lib)
-ferrolink_build_outside_console(${WORK_DIR}/console ${prefix})
+ferrolink_build_outside_console(${WORK_DIR}/console ${prefix} ${prefix}/lib)
