@@ -108,10 +108,15 @@ bool Link::Private::leaveNetwork()
     connection->send(encodeRequest(protocol::Goodbye));
     if (!pause(GoodbyeSeconds, q))
         return false;
+    closeQuietly();
+    return true;
+}
+
+void Link::Private::closeQuietly()
+{
     leaving = true;
     connection->close();
     leaving = false;
-    return true;
 }
 
 void Link::Private::connectTo(const QString &serverAddress, bool quietly)
@@ -241,9 +246,7 @@ void Link::Private::tryAgain()
     QTimer::singleShot(TryMilliseconds, q, [this, thisTry] {
         if (thisTry != tries || !retrying || connection->isConnected())
             return;
-        leaving = true;
-        connection->close();
-        leaving = false;
+        closeQuietly();
         retrying = false;
         if (autoReconnect && Netzbetrieb)
             reconnector->schedule();

@@ -55,6 +55,8 @@ public:
     bool fallBack();
     // "I", 1 s, close; false if the Link went away meanwhile.
     bool leaveNetwork();
+    // Closes the connection as the Link's own choice: no loss to report.
+    void closeQuietly();
     // `quietly`: a try of autoReconnect, whose failure shows no error.
     void connectTo(const QString &address, bool quietly = false);
     void send(const QByteArray &request);

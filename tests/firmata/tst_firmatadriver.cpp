@@ -42,6 +42,21 @@ int outputsOn(const EmulatedBoard &board, const std::vector<int> &pins)
     return value;
 }
 
+// The output pins of the Uno's map, bit 0 first.
+const std::vector<int> UnoOutputs { 2, 3, 4, 7, 8, 9, 10, 11 };
+
+// A program that writes `outputs` and PWM `value` on analog output
+// `channel` and ends, leaving them on the board; false if the PWM value
+// did not arrive.
+bool leftByAnEarlierProgram(const EmulatedBoard &board, int outputs, int channel, int value)
+{
+    auto earlier = driverFor(board.path());
+    earlier->dout(int16_t(outputs));
+    earlier->aout(int16_t(channel), int16_t(value));
+    const int pin = channel == 1 ? 5 : 6;
+    return QTest::qWaitFor([&] { return board.pwm(pin) == value; }, 5000);
+}
+
 int countOf(const std::vector<FirmataBytes> &messages, uint8_t command, uint8_t mask = 0xF0)
 {
     return int(std::count_if(messages.begin(), messages.end(),
@@ -146,7 +161,7 @@ void TestFirmataDriver::writesOneMessagePerChangedPort()
     driver->dout(0xF1); // D9..D11: port 1 again
     driver->dout(0xF1); // nothing changes
     driver->dout(0x0E); // both ports
-    QTRY_COMPARE(outputsOn(board, { 2, 3, 4, 7, 8, 9, 10, 11 }), 0x0E);
+    QTRY_COMPARE(outputsOn(board, UnoOutputs), 0x0E);
     QCOMPARE(countOf(board.received(), 0x90), 5);
 }
 
@@ -193,26 +208,21 @@ void TestFirmataDriver::refusesBadSettingsAndABoardLackingAPin()
 void TestFirmataDriver::aSecondOpenLeavesTheBoardAsItWas()
 {
     EmulatedBoard board(link(), {});
-    const std::vector outputs { 2, 3, 4, 7, 8, 9, 10, 11 };
-    auto first = driverFor(board.path());
-    first->dout(0x5A);
-    first->aout(1, 100);
-    QTRY_COMPARE(board.pwm(5), 100);
-    first.reset(); // the program ends
+    QVERIFY(leftByAnEarlierProgram(board, 0x5A, 1, 100));
     const int resets = board.resets();
     board.clearReceived();
 
     auto second = driverFor(board.path());
     QCOMPARE(second->findHard(0), 1);
     QCOMPARE(board.resets(), resets);
-    QCOMPARE(outputsOn(board, outputs), 0x5A);
+    QCOMPARE(outputsOn(board, UnoOutputs), 0x5A);
     QCOMPARE(board.pwm(5), 100);
     // Set-up wrote no output and selected no mode: all were right already.
     const auto received = board.received();
     QCOMPARE(countOf(received, 0x90) + countOf(received, 0xE0), 0);
     QCOMPARE(countOf(received, 0xF4, 0xFF), 0);
     second->dout(0x5B);
-    QTRY_COMPARE(outputsOn(board, outputs), 0x5B);
+    QTRY_COMPARE(outputsOn(board, UnoOutputs), 0x5B);
     QCOMPARE(board.pwm(5), 100);
 }
 
@@ -229,7 +239,7 @@ void TestFirmataDriver::putsTheOutputsBackWhenTheBoardReturns()
     board.plugIn();
     // Nobody calls: the driver's own thread finds the board again.
     QTRY_VERIFY(driver->boardReady());
-    QTRY_COMPARE(outputsOn(board, { 2, 3, 4, 7, 8, 9, 10, 11 }), 0x42);
+    QTRY_COMPARE(outputsOn(board, UnoOutputs), 0x42);
     QCOMPARE(board.pwm(6), 50);
     QCOMPARE(driver->error(), std::string());
 }
@@ -247,9 +257,9 @@ void TestFirmataDriver::setsUpARestartedBoardAgain()
     const int resets = board.resets();
     board.pressReset();
     QCOMPARE(board.resets(), resets + 1);
-    QCOMPARE(outputsOn(board, { 2, 3, 4, 7, 8, 9, 10, 11 }), 0);
+    QCOMPARE(outputsOn(board, UnoOutputs), 0);
     // Nobody calls: the driver's own thread notices and sets it up again.
-    QTRY_COMPARE_WITH_TIMEOUT(outputsOn(board, { 2, 3, 4, 7, 8, 9, 10, 11 }), 0x81, 8000);
+    QTRY_COMPARE_WITH_TIMEOUT(outputsOn(board, UnoOutputs), 0x81, 8000);
     QCOMPARE(board.pwm(5), 70);
     QCOMPARE(board.resets(), resets + 1); // set up again without a reset of its own
     board.setInput(12, 0);
@@ -264,18 +274,12 @@ void TestFirmataDriver::setsUpARestartedBoardAgain()
 void TestFirmataDriver::keepsTheOutputsItFoundThroughAReset()
 {
     EmulatedBoard board(link(), {});
-    const std::vector outputs { 2, 3, 4, 7, 8, 9, 10, 11 };
-    auto command = driverFor(board.path());
-    command->dout(0xA5);
-    command->aout(2, 33);
-    QTRY_COMPARE(board.pwm(6), 33);
-    command.reset();
-
+    QVERIFY(leftByAnEarlierProgram(board, 0xA5, 2, 33));
     auto server = driverFor(board.path());
     QCOMPARE(server->findHard(0), 1);
     board.pressReset();
-    QCOMPARE(outputsOn(board, outputs), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(outputsOn(board, outputs), 0xA5, 8000);
+    QCOMPARE(outputsOn(board, UnoOutputs), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(outputsOn(board, UnoOutputs), 0xA5, 8000);
     QCOMPARE(board.pwm(6), 33);
     QCOMPARE(board.pwm(5), 0);
 }
