@@ -1,16 +1,13 @@
 // Link's state and the rules of its two modes, shared by its members.
 #include "linkprivate.h"
 
-#include "delay.h"
 #include "error.h"
+#include "eventwait.h"
 #include "interfacesetting.h"
 #include "protocol.h"
 #include "reconnector.h"
 #include "serverconnection.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
 
@@ -34,23 +31,13 @@ bool isLibraryFailure(int number)
 
 bool pause(float zeit, const QObject *object)
 {
-    const QPointer<const QObject> alive(object);
-    delay(zeit);
-    return !alive.isNull();
+    return waitHandlingEvents({}, Clock::monotonic().seconds() + double(zeit), object)
+        != WaitEnd::WaiterGone;
 }
 
 bool waitUntil(const std::function<bool()> &done, int milliseconds, const QObject *object)
 {
-    const QPointer<const QObject> alive(object);
-    const QDeadlineTimer deadline(milliseconds, Qt::PreciseTimer);
-    QTimer wake;
-    wake.setSingleShot(true);
-    wake.setTimerType(Qt::PreciseTimer);
-    while (alive && !done() && !deadline.hasExpired()) {
-        wake.start(int(deadline.remainingTime()));
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return !alive.isNull();
+    return waitHandlingEvents(done, deadlineIn(milliseconds), object) != WaitEnd::WaiterGone;
 }
 
 using protocol::encodeRequest;
