@@ -103,6 +103,7 @@ int16_t ServerConnection::read(const QByteArray &request, ReadStatus *status)
 {
     ReadStatus ignored;
     ReadStatus &how = status ? *status : ignored;
+    how = ReadStatus::NotSent;
     const auto giveUpAt
         = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_replyWaitMilliseconds);
     // A fresh start under way: its new connection comes within this read's
