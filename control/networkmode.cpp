@@ -201,7 +201,6 @@ void NetworkMode::giveUpTry(int thisTry)
         reconnector->schedule();
 }
 
-
 bool NetworkMode::openSession(const QString &address, int timeoutMilliseconds)
 {
     const bool wasNetworkMode = m_state.isNetworkMode();
