@@ -18,11 +18,13 @@ namespace ferrolink {
 // (1) with autoReconnect; (2) and a failure of the try itself is quiet.
 //
 // Who enters each state:
-// - Local: creation; the end of a goodbye; a session that did not open.
+// - Local: creation; the end of a goodbye; a session that did not open
+//   (begun in network mode, it goes back to Network).
 // - Goodbye: lokalstart, simuliert, IP and closeSession in network mode, from
 //   the goodbye "I" until the connection is closed.
 // - Closing: the Link closes or replaces its connection itself, for that one
-//   call (no event is handled meanwhile); then back to the state before.
+//   call (no event is handled meanwhile); then back to the state before, or
+//   on to Opening or Retrying when the call connects anew.
 // - Opening: IP while it connects and its 4 s; openSession while it waits.
 // - Network: IP after its 4 s; a session opened; a try of autoReconnect
 //   that connected or gave up.
