@@ -38,7 +38,7 @@ void TestFirmataLibrary::exportsOnlyTheInterfaceFunctions()
     names.sort();
     QCOMPARE(names,
              QStringList({ "AIN", "AOUT", "CLOSECOM", "DIN", "DOUT", "FINDHARD", "INITSIOS",
-                           "RSAPI_ERROR", "RSAPI_SETUP" }));
+                           "RSAPI_ERROR", "RSAPI_READY", "RSAPI_SETUP" }));
 }
 
 void TestFirmataLibrary::takesSettingsAndTellsItsTrouble()
