@@ -20,3 +20,8 @@ ferrolink_add_test(tst_firmataendtoend SOURCES firmata/tst_firmataendtoend.cpp
     LIBRARIES sorvel Qt6::Widgets ferrolink_emulatedboard USES_PORT LABELS integration
     TIMEOUT 120)
 add_dependencies(tst_firmataendtoend halvex ferrolink_firmata)
+
+# What users of real boards rely on: ports left alone, no write lost, no
+# zero without its reason, replies checked, hangs noticed.
+ferrolink_add_test(tst_firmatatrust SOURCES firmata/tst_firmatatrust.cpp
+    LIBRARIES ferrolink_firmatadriver ferrolink_emulatedboard LABELS integration)

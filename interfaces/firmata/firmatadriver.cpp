@@ -290,47 +290,54 @@ int16_t FirmataDriver::closeCom()
     return 0;
 }
 
-int16_t FirmataDriver::din()
+// Called locked.
+int16_t FirmataDriver::answer(int16_t value, std::string *why) const
+{
+    if (why)
+        *why = m_error;
+    return value;
+}
+
+int16_t FirmataDriver::din(std::string *why)
 {
     if (!m_closedByCaller)
         open();
     std::unique_lock lock(m_mutex);
     waitUntilSent(lock);
-    return readable() ? m_session->inputs() : 0;
+    return answer(readable() ? m_session->inputs() : 0, why);
 }
 
-int16_t FirmataDriver::dout(int16_t value)
+int16_t FirmataDriver::dout(int16_t value, std::string *why)
 {
     if (!m_closedByCaller)
         open();
     std::lock_guard lock(m_mutex);
     m_outputs = uint8_t(value & 0xff);
     m_outputsKnown = true;
-    return syncLocked() ? 0 : -1;
+    return answer(syncLocked() ? 0 : -1, why);
 }
 
-int16_t FirmataDriver::ain(int16_t channel)
+int16_t FirmataDriver::ain(int16_t channel, std::string *why)
 {
     if (!m_closedByCaller)
         open();
     std::unique_lock lock(m_mutex);
     waitUntilSent(lock);
-    if ((channel != 1 && channel != 2) || !readable())
-        return 0;
-    return int16_t(m_session->analogInput(channel - 1));
+    const bool valid = (channel == 1 || channel == 2) && readable();
+    return answer(valid ? int16_t(m_session->analogInput(channel - 1)) : 0, why);
 }
 
-int16_t FirmataDriver::aout(int16_t channel, int16_t value)
+int16_t FirmataDriver::aout(int16_t channel, int16_t value, std::string *why)
 {
     if (!m_closedByCaller)
         open();
-    if (channel != 1 && channel != 2)
-        return -1;
     std::lock_guard lock(m_mutex);
+    if (channel != 1 && channel != 2)
+        return answer(-1, why);
     const auto index = size_t(channel - 1);
     m_analogOutputs[index] = uint8_t(value < 0 ? 0 : value > 255 ? 255 : value);
     m_analogKnown[index] = true;
-    return syncLocked() ? 0 : -1;
+    return answer(syncLocked() ? 0 : -1, why);
 }
 
 std::string FirmataDriver::error() const

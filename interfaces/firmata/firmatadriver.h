@@ -64,10 +64,15 @@ public:
     int16_t findHard(int16_t); // opens; 1 when a board is ready, else 0
     int16_t initSios(int16_t); // opens (the port number is not used); 0 or -1
     int16_t closeCom(); // closes; 0
-    int16_t din(); // the input byte, 0 without a board
-    int16_t dout(int16_t value); // the low 8 bits; 0 when queued, -1 when kept
-    int16_t ain(int16_t channel); // channels 1, 2: 0..255 (scaled from the board's resolution)
-    int16_t aout(int16_t channel, int16_t value); // channels 1, 2; value held to 0..255
+    // `why`, when given, takes what stood in the way as the call returned
+    // ("" when nothing did): the value and its reason from one moment.
+    int16_t din(std::string *why = nullptr); // the input byte, 0 without a board
+    // The low 8 bits; 0 when queued, -1 when kept.
+    int16_t dout(int16_t value, std::string *why = nullptr);
+    // Channels 1, 2: 0..255, scaled from the board's resolution.
+    int16_t ain(int16_t channel, std::string *why = nullptr);
+    // Channels 1, 2; value held to 0..255.
+    int16_t aout(int16_t channel, int16_t value, std::string *why = nullptr);
 
     // Starts opening as a call would (`opening`: as INITSIOS and FINDHARD
     // would, also after CLOSECOM) and says, without waiting, whether a call
@@ -99,6 +104,7 @@ private:
     // Makes a ready board hold the outputs; false (error() set) when not.
     bool syncLocked();
     bool readable();
+    int16_t answer(int16_t value, std::string *why) const;
 
     std::string m_settingsText;
     FirmataSettings m_settings;

@@ -25,6 +25,14 @@ std::string &refusal()
     return text;
 }
 
+// What stood in the way when the latest read or write returned, so that a
+// value and the reason for it come from the same moment.
+std::string &callTrouble()
+{
+    static std::string text;
+    return text;
+}
+
 } // namespace
 
 int16_t RSAPI_SETUP(const char *settings)
@@ -45,7 +53,10 @@ int16_t RSAPI_SETUP(const char *settings)
 const char *RSAPI_ERROR()
 {
     static std::string text;
-    text = refusal().empty() ? driver().error() : refusal();
+    text = !refusal().empty()   ? refusal()
+        : !callTrouble().empty() ? callTrouble()
+                                 : driver().error();
+    callTrouble().clear();
     refusal().clear();
     return text.c_str();
 }
@@ -57,35 +68,38 @@ int16_t RSAPI_READY(int16_t opening)
 
 int16_t FINDHARD(int16_t x)
 {
+    callTrouble().clear();
     return driver().findHard(x);
 }
 
 int16_t INITSIOS(int16_t port)
 {
+    callTrouble().clear();
     return driver().initSios(port);
 }
 
 int16_t CLOSECOM()
 {
+    callTrouble().clear();
     return driver().closeCom();
 }
 
 int16_t DIN()
 {
-    return driver().din();
+    return driver().din(&callTrouble());
 }
 
 int16_t DOUT(int16_t value)
 {
-    return driver().dout(value);
+    return driver().dout(value, &callTrouble());
 }
 
 int16_t AIN(int16_t channel)
 {
-    return driver().ain(channel);
+    return driver().ain(channel, &callTrouble());
 }
 
 int16_t AOUT(int16_t channel, int16_t value)
 {
-    return driver().aout(channel, value);
+    return driver().aout(channel, value, &callTrouble());
 }

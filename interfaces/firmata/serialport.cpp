@@ -60,6 +60,11 @@ bool SerialPort::open(const std::string &device, bool gentle)
     if (flock(m_fd, LOCK_EX | LOCK_NB) != 0
         || (ioctl(m_fd, TIOCGEXCL, &exclusive) == 0 && exclusive))
         return fail(Failure::InUse, device + InUse);
+    // Input nobody has read yet belongs to another program: a search
+    // leaves such a port untouched.
+    int waiting = 0;
+    if (gentle && ioctl(m_fd, FIONREAD, &waiting) == 0 && waiting > 0)
+        return fail(Failure::InUse, device + " holds input for another program");
     termios settings {};
     if (tcgetattr(m_fd, &settings) != 0)
         return fail(Failure::Other, device + " is not a serial port");
