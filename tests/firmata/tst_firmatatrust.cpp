@@ -11,7 +11,6 @@
 
 #include <fcntl.h>
 #include <memory>
-#include <thread>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -204,22 +203,22 @@ void TestFirmataTrust::noZeroWithoutItsReasonThroughRestarts()
     board.setInput(12, 1);
     board.setInput(13, 1);
     QTRY_COMPARE(driver->din(), 3);
+    // Each restart is read through until the board is surely set up again
+    // (its start takes 150 ms); a value other than 3 must come with a reason.
     int falseZeros = 0, troubled = 0;
-    for (int reset = 0; reset < 4; ++reset) {
+    for (int reset = 0; reset < 6; ++reset) {
         board.pressReset();
         QElapsedTimer clock;
         clock.start();
-        bool back = false;
-        for (int reads = 0; reads < 30000 && clock.elapsed() < 3000 && !back; ++reads) {
+        for (int reads = 0; reads < 3000000 && clock.elapsed() < 600; ++reads) {
             std::string why;
             const int value = driver->din(&why);
             falseZeros += value != 3 && why.empty() ? 1 : 0;
             troubled += why.empty() ? 0 : 1;
-            back = troubled > 0 && value == 3;
-            std::this_thread::sleep_for(100us);
         }
-        QVERIFY(back);
+        QTRY_COMPARE(driver->din(), 3);
     }
+    QVERIFY(troubled > 0);
     QCOMPARE(falseZeros, 0);
 }
 
