@@ -175,17 +175,16 @@ bool BoardSession::startReports()
         if (pin >= 0)
             m_channels.push_back(m_board.analogChannel(pin)); // 0..15: checked
     }
-    m_portReported.fill(false);
-    m_analogReported.fill(false);
+    m_inputs.clearReported();
     for (int port : inputPorts)
         send({ uint8_t(ReportDigital | (port & 0x0f)), 1 });
     for (int channel : m_channels)
         send({ uint8_t(ReportAnalog | (channel & 0x0f)), 1 });
     const auto reported = [&] {
         return std::all_of(inputPorts.begin(), inputPorts.end(),
-                           [this](int port) { return m_portReported[size_t(port)]; })
+                           [this](int port) { return m_inputs.portReported(port); })
             && std::all_of(m_channels.begin(), m_channels.end(),
-                           [this](int channel) { return m_analogReported[size_t(channel)]; });
+                           [this](int channel) { return m_inputs.channelReported(channel); });
     };
     return waitFor(reported, m_readyBy) || silent();
 }
@@ -254,19 +253,11 @@ bool BoardSession::takeIn()
 
 void BoardSession::handle(const FirmataMessage &message)
 {
-    const uint8_t command = message.command;
-    const size_t low = command & 0x0f;
-    if (command == ReportVersion) {
+    if (message.command == ReportVersion) {
         // A board sends it unasked only when it starts.
         m_restarted = m_started;
         m_versionSeen = true;
-    } else if ((command & 0xf0) == DigitalMessage) {
-        m_portReports[low] = uint8_t(message.value14());
-        m_portReported[low] = true;
-    } else if ((command & 0xf0) == AnalogMessage) {
-        m_analogReports[low] = message.value14();
-        m_analogReported[low] = true;
-    } else if (command == StartSysex && !m_board.take(message)) {
+    } else if (!m_inputs.take(message) && message.command == StartSysex && !m_board.take(message)) {
         handleSysex(message);
     }
 }
@@ -285,28 +276,7 @@ void BoardSession::handleSysex(const FirmataMessage &message)
 
 uint8_t BoardSession::inputs() const
 {
-    uint8_t value = 0;
-    for (int bit = 0; bit < 8; ++bit) {
-        const int pin = m_pins.inputs[size_t(bit)];
-        if (pin < 0)
-            continue;
-        const bool high = (m_portReports[size_t(pin / 8)] >> (pin % 8)) & 1;
-        if (high != m_settings.invert())
-            value |= uint8_t(1 << bit);
-    }
-    return value;
-}
-
-int BoardSession::analogInput(int index) const
-{
-    const int pin = m_pins.analogInputs[size_t(index)];
-    const int channel = pin >= 0 ? m_board.analogChannel(pin) : -1;
-    if (channel < 0 || channel >= Ports)
-        return 0;
-    const int bits = m_board.analogResolution(pin);
-    const int top = (1 << bits) - 1;
-    const int reading = std::min(m_analogReports[size_t(channel)], top);
-    return bits >= 8 ? reading >> (bits - 8) : (reading * 255 + top / 2) / top;
+    return m_inputs.inputs(m_pins, m_settings.invert());
 }
 
 bool BoardSession::sync(uint8_t outputs, const std::array<uint8_t, 2> &analog)

@@ -4,6 +4,7 @@
 #ifndef FERROLINK_BOARDSESSION_H
 #define FERROLINK_BOARDSESSION_H
 
+#include "boardinputs.h"
 #include "boardoutputs.h"
 #include "boardpins.h"
 #include "firmataparser.h"
@@ -38,8 +39,8 @@ public:
     // failure() when no board is ready on `device`. `gentle`: a port of a
     // search, which may hold no board (see SerialPort::open); one that does
     // not answer is left as it was found.
-    bool start(const std::string &device, const std::vector<int> &wakeFds,
-               Clock::time_point begun, bool gentle = false);
+    bool start(const std::string &device, const std::vector<int> &wakeFds, Clock::time_point begun,
+               bool gentle = false);
     // Sets up again a board that restarted, on the port still open.
     bool setUpAgain(const std::vector<int> &wakeFds);
     const std::string &error() const { return m_error; }
@@ -61,7 +62,7 @@ public:
     uint8_t inputs() const;
     // The latest reading of analog input `index` (0 or 1), scaled from the
     // board's resolution to 0..255.
-    int analogInput(int index) const;
+    int analogInput(int index) const { return m_inputs.analogInput(m_pins, m_board, index); }
     // Makes the board hold `outputs` and the PWM values `analog`: when the
     // port has taken all that was sent before, the changes are sent (under
     // back-pressure, values in between are merged away); then as much as
@@ -99,7 +100,6 @@ private:
     // holds 64 bytes (an Uno's), and bytes beyond it are lost while the
     // board is busy sending its replies.
     static constexpr size_t Batch = 8;
-    static constexpr int Ports = BoardOutputs::Ports;
     const FirmataSettings &m_settings;
     const FirmataTiming m_timing;
     SerialPort m_port;
@@ -111,16 +111,13 @@ private:
     BoardPins m_board;
     ResolvedPins m_pins;
     BoardOutputs m_outputs;
+    BoardInputs m_inputs;
     std::vector<int> m_channels; // the analog channels reported
     bool m_versionSeen = false;
     bool m_started = false; // set up: a version report from now on is a restart
     bool m_restarted = false;
     std::vector<int> m_pinModes; // from the pin-state replies, -1 until answered
     std::vector<int> m_pinStates;
-    std::array<uint8_t, Ports> m_portReports {}; // the latest report of each input port
-    std::array<bool, Ports> m_portReported {};
-    std::array<int, Ports> m_analogReports {};
-    std::array<bool, Ports> m_analogReported {};
     std::string m_error;
     SerialPort::Failure m_failure = SerialPort::Failure::None;
 };

@@ -6,35 +6,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 namespace ferrolink {
 
-namespace {
-
-void drain(int fd)
-{
-    char bytes[64];
-    while (::read(fd, bytes, sizeof bytes) > 0) { }
-}
-
-} // namespace
-
-FirmataDriver::FirmataDriver()
-{
-    if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0 || pipe2(m_kick, O_CLOEXEC | O_NONBLOCK) != 0)
-        m_wake[0] = m_wake[1] = -1;
-}
+FirmataDriver::FirmataDriver() = default;
 
 FirmataDriver::~FirmataDriver()
 {
     stop();
-    for (int fd : { m_wake[0], m_wake[1], m_kick[0], m_kick[1] }) {
-        if (fd >= 0)
-            ::close(fd);
-    }
 }
 
 bool FirmataDriver::setUp(const std::string &settings)
@@ -56,7 +37,7 @@ void FirmataDriver::setSearchPatterns(const std::vector<std::vector<std::string>
 void FirmataDriver::begin()
 {
     std::lock_guard lock(m_mutex);
-    if (m_worker.joinable() || !m_settingsRead || m_wake[0] < 0)
+    if (m_worker.joinable() || !m_settingsRead || !m_wake.isValid() || !m_kick.isValid())
         return;
     m_attemptsAtBegin = m_attempts;
     m_lost = false;
@@ -88,47 +69,31 @@ void FirmataDriver::stop()
 {
     if (!m_worker.joinable())
         return;
-    const char byte = 1;
-    (void)!::write(m_wake[1], &byte, 1);
+    m_wake.wake();
     m_worker.join();
-    drain(m_wake[0]);
-    std::unique_ptr<BoardSession> closing;
-    {
-        std::lock_guard lock(m_mutex);
-        closing = std::move(m_session);
-        m_error.clear();
-    }
-}
-
-void FirmataDriver::kick()
-{
-    const char byte = 1;
-    (void)!::write(m_kick[1], &byte, 1);
+    m_wake.drain();
+    std::unique_ptr<BoardSession> closing; // closed once unlocked
+    std::lock_guard lock(m_mutex);
+    closing = std::move(m_session);
+    m_error.clear();
 }
 
 void FirmataDriver::adoptOrRestore(BoardSession &session)
 {
-    if (!m_outputsKnown)
-        m_outputs = session.outputs();
-    m_outputsKnown = true;
-    for (size_t i = 0; i < 2; ++i) {
-        if (!m_analogKnown[i])
-            m_analogOutputs[i] = session.analogOutput(int(i));
-        m_analogKnown[i] = true;
-    }
-    session.sync(m_outputs, m_analogOutputs);
+    m_wanted.adoptUnknown(session.outputs(), { session.analogOutput(0), session.analogOutput(1) });
+    session.sync(m_wanted.digital, m_wanted.analog);
 }
 
 void FirmataDriver::run()
 {
     for (;;) {
         const auto devices = m_search.candidates(m_settings.device(), m_boardDevice);
-        auto found = m_search.attempt(devices, m_settings, m_timing, m_wake[0],
+        auto found = m_search.attempt(devices, m_settings, m_timing, m_wake.readEnd(),
                                       m_settings.device().empty());
         std::unique_lock lock(m_mutex);
         ++m_attempts;
         m_changed.notify_all();
-        pollfd stopping { m_wake[0], POLLIN, 0 };
+        pollfd stopping { m_wake.readEnd(), POLLIN, 0 };
         if (poll(&stopping, 1, 0) > 0)
             return;
         if (found.session) {
@@ -145,7 +110,7 @@ void FirmataDriver::run()
             failed(found.errors, found.errors.rfind("no such device", 0) == 0);
             lock.unlock();
         }
-        pollfd wake { m_wake[0], POLLIN, 0 };
+        pollfd wake { m_wake.readEnd(), POLLIN, 0 };
         if (poll(&wake, 1, int(m_timing.retry.count())) > 0)
             return;
     }
@@ -171,13 +136,15 @@ bool FirmataDriver::serve()
         const int fd = m_session->descriptor();
         const short events = short(POLLIN | (m_session->unsent() ? POLLOUT : 0));
         lock.unlock();
-        pollfd fds[3] = { { fd, events, 0 }, { m_wake[0], POLLIN, 0 }, { m_kick[0], POLLIN, 0 } };
+        pollfd fds[3] = { { fd, events, 0 },
+                          { m_wake.readEnd(), POLLIN, 0 },
+                          { m_kick.readEnd(), POLLIN, 0 } };
         const int ready = poll(fds, 3, int(std::min<long>(m_timing.retry.count(), 250)));
         if (ready < 0 && errno == EINTR)
             continue;
         if (fds[1].revents)
             return true;
-        drain(m_kick[0]);
+        m_kick.drain();
         lock.lock();
         const bool failedPort = ready < 0 || (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL));
         // A cause a caller saw first stands, though the port looks fine again.
@@ -194,7 +161,7 @@ bool FirmataDriver::serve()
         auto session = std::move(m_session);
         m_error = why;
         lock.unlock();
-        const bool again = session->setUpAgain({ m_wake[0] });
+        const bool again = session->setUpAgain({ m_wake.readEnd() });
         lock.lock();
         if (!again) {
             m_session = std::move(session);
@@ -216,7 +183,7 @@ std::string FirmataDriver::trouble(bool portFailed)
         return board
             + (m_session->restarted() ? " restarted; setting it up again"
                                       : " went away; trying again");
-    if (!m_session->sync(m_outputs, m_analogOutputs))
+    if (!m_session->sync(m_wanted.digital, m_wanted.analog))
         return board + " went away; trying again";
     const auto now = BoardSession::Clock::now();
     if (now - m_session->stuckSince() > m_timing.hung)
@@ -240,20 +207,19 @@ bool FirmataDriver::syncLocked()
 {
     if (!m_session || !m_error.empty())
         return false;
-    if (m_session->sync(m_outputs, m_analogOutputs)) {
+    if (m_session->sync(m_wanted.digital, m_wanted.analog)) {
         if (m_session->unsent())
-            kick();
+            m_kick.wake();
         return true;
     }
     m_error = "the board on " + m_boardDevice + " went away; trying again";
-    kick();
+    m_kick.wake();
     return false;
 }
 
 void FirmataDriver::waitUntilSent(std::unique_lock<std::mutex> &lock)
 {
-    m_changed.wait_for(lock, m_timing.hung,
-                       [&] { return !m_session || m_session->unsent() == 0; });
+    m_changed.wait_for(lock, m_timing.hung, [&] { return !m_session || m_session->unsent() == 0; });
 }
 
 // Takes in what the board sent; a caller that sees the board restart or go
@@ -265,7 +231,7 @@ bool FirmataDriver::readable()
     if (m_session->takeIn())
         return true;
     m_error = trouble(false);
-    kick();
+    m_kick.wake();
     return false;
 }
 
@@ -312,8 +278,7 @@ int16_t FirmataDriver::dout(int16_t value, std::string *why)
     if (!m_closedByCaller)
         open();
     std::lock_guard lock(m_mutex);
-    m_outputs = uint8_t(value & 0xff);
-    m_outputsKnown = true;
+    m_wanted.setDigital(value);
     return answer(syncLocked() ? 0 : -1, why);
 }
 
@@ -334,9 +299,7 @@ int16_t FirmataDriver::aout(int16_t channel, int16_t value, std::string *why)
     std::lock_guard lock(m_mutex);
     if (channel != 1 && channel != 2)
         return answer(-1, why);
-    const auto index = size_t(channel - 1);
-    m_analogOutputs[index] = uint8_t(value < 0 ? 0 : value > 255 ? 255 : value);
-    m_analogKnown[index] = true;
+    m_wanted.setAnalog(size_t(channel - 1), value);
     return answer(syncLocked() ? 0 : -1, why);
 }
 

@@ -29,6 +29,8 @@
 #include "firmatasettings.h"
 #include "firmatatiming.h"
 #include "portsearch.h"
+#include "wakepipe.h"
+#include "wantedoutputs.h"
 
 #include <array>
 #include <condition_variable>
@@ -94,7 +96,6 @@ private:
     // Why the board is no longer ready, or "" while it is; call locked.
     std::string trouble(bool portFailed);
     void lose(const std::string &why, std::unique_lock<std::mutex> &lock);
-    void kick();
     // Puts the outputs this program knows on a board that is back, and
     // takes those it does not know yet as the board holds them.
     void adoptOrRestore(BoardSession &session);
@@ -115,8 +116,8 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::thread m_worker;
-    int m_wake[2] = { -1, -1 };
-    int m_kick[2] = { -1, -1 };
+    WakePipe m_wake; // the driver stops
+    WakePipe m_kick; // a caller wrote, or saw trouble
     std::unique_ptr<BoardSession> m_session; // while a board is ready
     std::string m_boardDevice; // where the board was found
     bool m_closedByCaller = false;
@@ -124,12 +125,7 @@ private:
     int m_attempts = 0;
     int m_attemptsAtBegin = 0;
     std::string m_error;
-    // The outputs to hold on the board: written by this program, or found
-    // on the board when it had written none yet.
-    uint8_t m_outputs = 0;
-    bool m_outputsKnown = false;
-    std::array<uint8_t, 2> m_analogOutputs {};
-    std::array<bool, 2> m_analogKnown {};
+    WantedOutputs m_wanted;
 };
 
 } // namespace ferrolink

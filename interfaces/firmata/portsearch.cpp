@@ -39,7 +39,9 @@ std::vector<std::string> globbed(const std::string &pattern)
 
 std::string PortSearch::identity(const std::string &device)
 {
-    struct stat link {}, node {};
+    struct stat link
+    {
+    }, node {};
     if (lstat(device.c_str(), &link) != 0 || stat(device.c_str(), &node) != 0)
         return {};
     return device + " " + std::to_string(link.st_ino) + " " + std::to_string(link.st_ctime) + " "

@@ -53,7 +53,7 @@ int16_t RSAPI_SETUP(const char *settings)
 const char *RSAPI_ERROR()
 {
     static std::string text;
-    text = !refusal().empty()   ? refusal()
+    text = !refusal().empty()    ? refusal()
         : !callTrouble().empty() ? callTrouble()
                                  : driver().error();
     callTrouble().clear();

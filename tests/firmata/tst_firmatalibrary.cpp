@@ -6,9 +6,9 @@
 #include "rsapi.h"
 
 #include <QProcess>
-#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <dlfcn.h>
 #include <memory>
