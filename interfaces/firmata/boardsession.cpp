@@ -70,12 +70,18 @@ bool BoardSession::start(const std::string &device, const std::vector<int> &wake
     return m_started;
 }
 
-bool BoardSession::setUpAgain(const std::vector<int> &wakeFds)
+bool BoardSession::setUpAgain(const std::vector<int> &wakeFds, bool askFirst)
 {
     m_wakeFds = wakeFds;
-    m_readyBy = Clock::now() + m_timing.configure;
     m_restarted = false;
     m_started = false;
+    m_versionSeen = !askFirst;
+    const auto answerBy = Clock::now() + m_timing.answer;
+    if (!waitFor([this] { return m_versionSeen; }, answerBy, { EndSysex, ReportVersion }))
+        return m_port.isOpen()
+            ? fail(SerialPort::Failure::Other, "no Firmata board answers on " + device())
+            : false;
+    m_readyBy = Clock::now() + m_timing.configure;
     m_started = configure();
     return m_started;
 }

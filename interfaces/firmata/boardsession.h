@@ -41,8 +41,11 @@ public:
     // not answer is left as it was found.
     bool start(const std::string &device, const std::vector<int> &wakeFds, Clock::time_point begun,
                bool gentle = false);
-    // Sets up again a board that restarted, on the port still open.
-    bool setUpAgain(const std::vector<int> &wakeFds);
+    // Sets up again, on the port still open, a board that restarted; with
+    // `askFirst`, one that stopped answering: it must answer the version
+    // query first, within the answer bound (a restarting board is silent
+    // for some 3.5 s, so a hang may be a restart).
+    bool setUpAgain(const std::vector<int> &wakeFds, bool askFirst = false);
     const std::string &error() const { return m_error; }
     SerialPort::Failure failure() const { return m_failure; }
     int descriptor() const { return m_port.descriptor(); }

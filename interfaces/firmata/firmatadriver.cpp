@@ -152,21 +152,23 @@ bool FirmataDriver::serve()
         m_changed.notify_all();
         if (why.empty())
             continue;
-        if (!m_session->restarted() || failedPort) {
+        const bool hangs = why.find("(it hangs)") != std::string::npos;
+        if (failedPort || !(m_session->restarted() || hangs)) {
             lose(why, lock);
             return false;
         }
-        // A restart: set up again on the port still held, so that no other
-        // program takes it meanwhile.
+        // A restart, or a hang that may be one: set up again on the port
+        // still held, so that no other program takes it meanwhile.
         auto session = std::move(m_session);
         m_error = why;
         lock.unlock();
-        const bool again = session->setUpAgain({ m_wake.readEnd() });
+        const bool again = session->setUpAgain({ m_wake.readEnd() }, hangs);
         lock.lock();
         if (!again) {
             m_session = std::move(session);
-            lose("the board on " + m_boardDevice + " restarted and " + m_session->error()
-                     + "; trying again",
+            lose(hangs ? why
+                       : "the board on " + m_boardDevice + " restarted and " + m_session->error()
+                         + "; trying again",
                  lock);
             return false;
         }
