@@ -1,6 +1,7 @@
 // The server's request table: one letter, one library call, one activity text.
 #include "commandexecutor.h"
 
+#include "boxstate.h"
 #include "error.h"
 #include "interfacelibrary.h"
 #include "protocol.h"
@@ -32,22 +33,29 @@ template<typename Read> int16_t readingOrZero(Read &&read)
 
 } // namespace
 
-CommandExecutor::CommandExecutor(InterfaceLibrary &library) : m_library(library) { }
+CommandExecutor::CommandExecutor(BoxState &box) : m_box(box) { }
+
+CommandExecutor::CommandExecutor(InterfaceLibrary &library)
+    : m_ownBox(std::make_unique<BoxState>(library)), m_box(*m_ownBox)
+{
+}
+
+CommandExecutor::~CommandExecutor() = default;
 
 CommandExecutor::Outcome CommandExecutor::execute(const Request &request)
 {
     Outcome outcome;
     switch (request.letter) {
     case protocol::ReadDigital:
-        outcome.reply = readingOrZero([&] { return m_library.DIN(); });
+        outcome.reply = readingOrZero([&] { return m_box.readInputs(); });
         outcome.activity = QT_TRANSLATE_NOOP("ferrolink::Halvex", "Lese... (D)");
         break;
     case protocol::WriteDigital:
-        ignoringErrors([&] { m_library.DOUT(request.value); });
+        ignoringErrors([&] { m_box.writeOutputs(request.value); });
         outcome.activity = QT_TRANSLATE_NOOP("ferrolink::Halvex", "Schreibe... (D)");
         break;
     case protocol::ReadAnalog:
-        outcome.reply = readingOrZero([&] { return m_library.AIN(request.value); });
+        outcome.reply = readingOrZero([&] { return m_box.readAnalog(request.value); });
         outcome.activity = QT_TRANSLATE_NOOP("ferrolink::Halvex", "Lese... (A)");
         break;
     case protocol::ChooseAnalogChannel:
@@ -55,7 +63,7 @@ CommandExecutor::Outcome CommandExecutor::execute(const Request &request)
         outcome.activity = QT_TRANSLATE_NOOP("ferrolink::Halvex", "Analogkanal... (A)");
         break;
     case protocol::WriteAnalog:
-        ignoringErrors([&] { m_library.AOUT(Ausgabekanal, request.value); });
+        ignoringErrors([&] { m_box.writeAnalogOutput(Ausgabekanal, request.value); });
         outcome.activity = QT_TRANSLATE_NOOP("ferrolink::Halvex", "Schreibe ... (A)");
         break;
     case protocol::Goodbye:

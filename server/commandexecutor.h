@@ -5,10 +5,12 @@
 #include "request.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace ferrolink {
 
+class BoxState;
 class InterfaceLibrary;
 
 // What the server does with each request it takes, apart from the window and
@@ -35,14 +37,19 @@ public:
         bool goodbye = false;
     };
 
+    // Writes and reads go through `box`, so that every way in sees them.
+    explicit CommandExecutor(BoxState &box);
+    // On a box state of its own over `library`.
     explicit CommandExecutor(InterfaceLibrary &library);
+    ~CommandExecutor();
 
     Outcome execute(const Request &request);
 
     int16_t ausgabekanal() const { return Ausgabekanal; }
 
 private:
-    InterfaceLibrary &m_library;
+    std::unique_ptr<BoxState> m_ownBox;
+    BoxState &m_box;
     int16_t Ausgabekanal = 0;
 };
 

@@ -2,6 +2,7 @@
 // connection lifecycle.
 #include "halvex.h"
 
+#include "boxstate.h"
 #include "commandexecutor.h"
 #include "delay.h"
 #include "error.h"
@@ -22,8 +23,8 @@
 namespace ferrolink {
 
 Halvex::Halvex(InterfaceLibrary &library, const Clock &clock, quint16 port, QWidget *parent)
-    : QMainWindow(parent), m_library(library), m_clock(clock),
-      m_commands(std::make_unique<CommandExecutor>(library)),
+    : QMainWindow(parent), m_library(library), m_clock(clock), m_box(new BoxState(library, this)),
+      m_commands(std::make_unique<CommandExecutor>(*m_box)),
       m_lifecycle(new ConnectionLifecycle(*m_commands, clock, port, this))
 {
     setWindowTitle(tr("Ferrolink-Server"));
@@ -38,6 +39,8 @@ Halvex::Halvex(InterfaceLibrary &library, const Clock &clock, quint16 port, QWid
     connect(m_lifecycle, &ConnectionLifecycle::clientClosed, this,
             [this] { showActivity(QT_TR_NOOP("Rücksetzen!")); });
     connect(m_lifecycle, &ConnectionLifecycle::failed, this, &Halvex::fail);
+    connect(m_lifecycle, &ConnectionLifecycle::connected, m_box, &BoxState::setClient);
+    connect(m_lifecycle, &ConnectionLifecycle::listening, m_box, [this] { m_box->setClient({}); });
     connect(m_lifecycle, &ConnectionLifecycle::logged, this, &Halvex::logged);
 
     Form_Load();
@@ -180,7 +183,7 @@ void Halvex::Ruecksetzen_Click()
     if (m_ending)
         return;
     try {
-        m_library.DOUT(0);
+        m_box->writeOutputs(0);
     } catch (const Error &error) {
         fail(error);
         return;
@@ -214,7 +217,7 @@ void Halvex::playPattern()
     for (const PatternStep &step : SelfTestPattern) {
         if (m_ending)
             return;
-        m_library.DOUT(step.byte);
+        m_box->writeOutputs(step.byte);
         if (step.wait > 0.0f)
             delay(step.wait);
     }

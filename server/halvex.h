@@ -18,6 +18,7 @@ class QLabel;
 namespace ferrolink {
 
 class AllowList;
+class BoxState;
 class CommandExecutor;
 class Error;
 class InterfaceLibrary;
@@ -63,6 +64,9 @@ public:
     void delay(float zeit);
 
     bool hasEnded() const { return m_ending; }
+    // The box's one state, through which every write and look of the server
+    // goes; other ways in (MQTT, the web) use it too.
+    BoxState &box() { return *m_box; }
     // Serves only clients from these networks; set before listening begins.
     void setAllowList(const AllowList &allowList);
     // Ends a connection the client closed at once, as after "I".
@@ -108,6 +112,7 @@ private:
     InterfaceLibrary &m_library;
     const Clock &m_clock;
 
+    BoxState *m_box = nullptr;
     // Carries out the requests on the library (and keeps Ausgabekanal).
     std::unique_ptr<CommandExecutor> m_commands;
     ConnectionLifecycle *m_lifecycle = nullptr;

@@ -32,3 +32,7 @@ target_compile_definitions(tst_halvexcommandline PRIVATE FERROLINK_VERSION="${PR
 # The request table on its own, without a window or a port.
 ferrolink_add_test(tst_commandexecutor SOURCES server/tst_commandexecutor.cpp
     LIBRARIES ferrolink_halvex LIBRARY recording)
+
+# The box's one state: what every way in writes and looks at.
+ferrolink_add_test(tst_boxstate SOURCES server/tst_boxstate.cpp
+    LIBRARIES ferrolink_halvex LIBRARY recording)
