@@ -29,11 +29,6 @@ bool FirmataDriver::setUp(const std::string &settings)
     return m_settingsRead;
 }
 
-void FirmataDriver::setSearchPatterns(const std::vector<std::vector<std::string>> &groups)
-{
-    m_search.setPatterns(groups);
-}
-
 void FirmataDriver::begin()
 {
     std::lock_guard lock(m_mutex);

@@ -61,7 +61,10 @@ public:
     void setTiming(const FirmataTiming &timing) { m_timing = timing; }
     // Where a board is looked for when the settings name no device: glob
     // patterns tried group by group until one matches (tests use their own).
-    void setSearchPatterns(const std::vector<std::vector<std::string>> &groups);
+    void setSearchPatterns(const std::vector<std::vector<std::string>> &groups)
+    {
+        m_search.setPatterns(groups);
+    }
 
     int16_t findHard(int16_t); // opens; 1 when a board is ready, else 0
     int16_t initSios(int16_t); // opens (the port number is not used); 0 or -1
