@@ -2,9 +2,15 @@
 #include "interfacelibrary.h"
 
 #include "error.h"
+#include "eventwait.h"
 #include "rsapi.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <chrono>
 #include <dlfcn.h>
+#include <thread>
 
 namespace ferrolink {
 
@@ -80,6 +86,7 @@ void *InterfaceLibrary::handle()
         }
         m_handle = library;
         m_errorFunction = optionalSymbol(library, "RSAPI_ERROR");
+        m_readyFunction = optionalSymbol(library, "RSAPI_READY");
         if (void *setup = optionalSymbol(library, "RSAPI_SETUP")) {
             if (call<decltype(::RSAPI_SETUP)>(setup, m_setting.settings().c_str()) != 0) {
                 const std::string why = lastError();
@@ -114,14 +121,43 @@ void *InterfaceLibrary::symbol(Function function, const char *name)
     }
     return slot;
 }
+
+void InterfaceLibrary::awaitReady(bool opening)
+{
+    if (!m_readyFunction)
+        return;
+    const auto ready = [&] {
+        return call<decltype(::RSAPI_READY)>(m_readyFunction, int16_t(opening ? 1 : 0)) != 0;
+    };
+    // Ready at once, as nearly every call is: no event is handled.
+    if (ready())
+        return;
+    const double until = Clock::monotonic().seconds() + ReadyBoundSeconds;
+    // Without an application object there are no events to handle.
+    if (!QCoreApplication::instance()) {
+        while (!ready() && Clock::monotonic().seconds() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(ReadyPollMilliseconds));
+        return;
+    }
+    // The library tells nobody when it is ready: a timer looks again while
+    // the one wait of the system handles events.
+    QTimer poll;
+    poll.start(ReadyPollMilliseconds);
+    waitHandlingEvents(ready, until);
+}
+
 int16_t InterfaceLibrary::FINDHARD(int16_t x)
 {
-    return call<decltype(::FINDHARD)>(symbol(FindHard, "FINDHARD"), x);
+    void *function = symbol(FindHard, "FINDHARD");
+    awaitReady(true);
+    return call<decltype(::FINDHARD)>(function, x);
 }
 
 int16_t InterfaceLibrary::INITSIOS(int16_t port)
 {
-    return call<decltype(::INITSIOS)>(symbol(InitSios, "INITSIOS"), port);
+    void *function = symbol(InitSios, "INITSIOS");
+    awaitReady(true);
+    return call<decltype(::INITSIOS)>(function, port);
 }
 
 int16_t InterfaceLibrary::CLOSECOM()
@@ -131,22 +167,30 @@ int16_t InterfaceLibrary::CLOSECOM()
 
 int16_t InterfaceLibrary::DIN()
 {
-    return call<decltype(::DIN)>(symbol(Din, "DIN"));
+    void *function = symbol(Din, "DIN");
+    awaitReady(false);
+    return call<decltype(::DIN)>(function);
 }
 
 int16_t InterfaceLibrary::DOUT(int16_t value)
 {
-    return call<decltype(::DOUT)>(symbol(Dout, "DOUT"), value);
+    void *function = symbol(Dout, "DOUT");
+    awaitReady(false);
+    return call<decltype(::DOUT)>(function, value);
 }
 
 int16_t InterfaceLibrary::AIN(int16_t channel)
 {
-    return call<decltype(::AIN)>(symbol(Ain, "AIN"), channel);
+    void *function = symbol(Ain, "AIN");
+    awaitReady(false);
+    return call<decltype(::AIN)>(function, channel);
 }
 
 int16_t InterfaceLibrary::AOUT(int16_t channel, int16_t value)
 {
-    return call<decltype(::AOUT)>(symbol(Aout, "AOUT"), channel, value);
+    void *function = symbol(Aout, "AOUT");
+    awaitReady(false);
+    return call<decltype(::AOUT)>(function, channel, value);
 }
 
 } // namespace ferrolink
