@@ -1,6 +1,8 @@
 // Reads halvex's command line with QCommandLineParser.
 #include "commandline.h"
 
+#include "mqttcommandline.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -71,6 +73,14 @@ CommandLine::CommandLine(const QStringList &arguments)
         tr("When a client closes its connection without saying goodbye, listen again at once "
            "instead of 10 to 15 seconds later."));
     parser.addOption(releaseOnClose);
+    const QCommandLineOption port(
+        QStringLiteral("port"),
+        tr("Serve TCP clients on <port> instead of 2001; 0 serves none (a box reached only "
+           "through MQTT)."),
+        tr("port"));
+    parser.addOption(port);
+    MqttCommandLine mqtt;
+    mqtt.addTo(parser);
 
     if (!parser.parse(arguments)) {
         fail(program, parser.errorText());
@@ -98,6 +108,13 @@ CommandLine::CommandLine(const QStringList &arguments)
         }
     }
     m_releaseOnClose = parser.isSet(releaseOnClose);
+    if (parser.isSet(port) && !readPort(program, parser.value(port)))
+        return;
+    if (const QString problem = mqtt.read(parser); !problem.isEmpty()) {
+        fail(program, problem);
+        return;
+    }
+    m_mqtt = mqtt.options();
     for (const QString &network : parser.values(allow)) {
         QString why;
         if (!m_allowList.add(network, &why)) {
@@ -111,6 +128,18 @@ void CommandLine::fail(const QString &program, const QString &problem)
 {
     m_action = UsageError;
     m_text = tr("%1: %2 Try '%1 --help'.\n").arg(program, problem);
+}
+
+bool CommandLine::readPort(const QString &program, const QString &text)
+{
+    bool number = false;
+    const uint value = text.toUInt(&number);
+    if (!number || value > 65535) {
+        fail(program, tr("--port %1: not a port from 0 to 65535.").arg(text));
+        return false;
+    }
+    m_port = quint16(value);
+    return true;
 }
 
 int CommandLine::report() const

@@ -1,0 +1,342 @@
+// libmosquitto under Qt's event loop: notifiers on its socket, a timer for its
+// keepalive, reconnecting with a backoff, publishes merged while the socket is full.
+#include "mqttconnection.h"
+
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QSocketNotifier>
+
+#include <mosquitto.h>
+#include <mqtt_protocol.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include <poll.h>
+#include <sys/ioctl.h>
+
+namespace ferrolink {
+
+namespace {
+
+// Packets read at one notification at most, so that a flood from the
+// broker cannot keep the event loop from the TCP client and the window.
+constexpr int MaxReadsAtOnce = 100;
+
+void initialiseLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+QString describe(int code)
+{
+    if (code == MOSQ_ERR_ERRNO)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    return QString::fromUtf8(mosquitto_strerror(code));
+}
+
+} // namespace
+
+MqttConnection::MqttConnection(const MqttOptions &options, const QString &willTopic,
+                               QObject *parent)
+    : QObject(parent), m_options(options), m_willTopic(willTopic)
+{
+    initialiseLibrary();
+    // A clean session: the subscriptions are made again at every connect.
+    // MQTT 5, so that a message's retain flag arrives as it was published
+    // (3.1.1 clears it on messages passed on live): a retained command is
+    // then known for one.
+    m_mosq = mosquitto_new(options.clientId().toUtf8().constData(), true, this);
+    mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    mosquitto_int_option(m_mosq, MOSQ_OPT_TCP_NODELAY, 1);
+    mosquitto_connect_callback_set(m_mosq, &MqttConnection::onConnect);
+    mosquitto_disconnect_callback_set(m_mosq, &MqttConnection::onDisconnect);
+    mosquitto_message_callback_set(m_mosq, &MqttConnection::onMessage);
+    mosquitto_will_set(m_mosq, willTopic.toUtf8().constData(), 7, "offline", 1, true);
+    if (!options.user.isEmpty())
+        mosquitto_username_pw_set(m_mosq, options.user.toUtf8().constData(),
+                                  options.password.isEmpty()
+                                      ? nullptr
+                                      : options.password.toUtf8().constData());
+    if (options.tls && !options.caFile.isEmpty())
+        mosquitto_tls_set(m_mosq, options.caFile.toLocal8Bit().constData(), nullptr, nullptr,
+                          nullptr, nullptr);
+    else if (options.tls)
+        mosquitto_int_option(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+
+    m_misc.setInterval(1000);
+    connect(&m_misc, &QTimer::timeout, this, &MqttConnection::misc);
+    m_retry.setSingleShot(true);
+    m_retry.setTimerType(Qt::PreciseTimer);
+    connect(&m_retry, &QTimer::timeout, this, &MqttConnection::attempt);
+}
+
+MqttConnection::~MqttConnection()
+{
+    if (m_lookup >= 0)
+        QHostInfo::abortHostLookup(m_lookup);
+    forgetSocket();
+    mosquitto_destroy(m_mosq);
+}
+
+void MqttConnection::open()
+{
+    m_closing = false;
+    attempt();
+}
+
+void MqttConnection::subscribe(const QString &topic)
+{
+    if (m_connected)
+        mosquitto_subscribe_v5(m_mosq, nullptr, topic.toUtf8().constData(),
+                               1, MQTT_SUB_OPT_RETAIN_AS_PUBLISHED, nullptr);
+    afterLoop();
+}
+
+void MqttConnection::publish(const QString &topic, const QByteArray &payload, bool retain)
+{
+    if (!m_connected)
+        return;
+    // While bytes wait, the latest payload of each topic waits with them.
+    if (mosquitto_want_write(m_mosq) || !m_waiting.empty()) {
+        m_waiting[topic] = { payload, retain };
+        afterLoop();
+        return;
+    }
+    send(topic, { payload, retain });
+    afterLoop();
+}
+
+void MqttConnection::close(const QByteArray &lastWords, int timeoutMs)
+{
+    m_closing = true;
+    m_retry.stop();
+    if (m_lookup >= 0)
+        QHostInfo::abortHostLookup(m_lookup);
+    m_lookup = -1;
+    if (!m_connected) {
+        forgetSocket();
+        return;
+    }
+    for (const auto &[topic, message] : m_waiting)
+        send(topic, message);
+    m_waiting.clear();
+    send(m_willTopic, { lastWords, true });
+    mosquitto_disconnect(m_mosq);
+    const QDeadlineTimer deadline(timeoutMs);
+    for (int i = 0; i < 1000 && mosquitto_socket(m_mosq) >= 0 && mosquitto_want_write(m_mosq)
+         && !deadline.hasExpired();
+         ++i) {
+        pollfd ready = { mosquitto_socket(m_mosq), POLLOUT, 0 };
+        ::poll(&ready, 1, int(std::max<qint64>(1, deadline.remainingTime())));
+        mosquitto_loop_write(m_mosq, 1);
+    }
+    m_connected = false;
+    forgetSocket();
+    emit logged(tr("MQTT: %1 sent to broker %2, disconnected")
+                    .arg(QString::fromUtf8(lastWords), broker()));
+}
+
+void MqttConnection::onConnect(mosquitto *, void *self, int code)
+{
+    auto *connection = static_cast<MqttConnection *>(self);
+    if (code != 0) {
+        connection->note(QString::fromUtf8(mosquitto_reason_string(code)));
+        connection->emit logged(
+            tr("MQTT: broker %1 refused the connection: %2").arg(connection->broker(), connection->m_reason));
+        connection->m_lastLogged = connection->m_reason;
+        return;
+    }
+    connection->m_connected = true;
+    connection->m_wasConnected = true;
+    connection->m_backoff = FirstRetry;
+    connection->m_lastLogged.clear();
+    connection->emit logged(tr("MQTT: connected to broker %1 as %2")
+                                .arg(connection->broker(), connection->m_options.clientId()));
+    connection->emit connected();
+}
+
+void MqttConnection::onDisconnect(mosquitto *, void *self, int code)
+{
+    auto *connection = static_cast<MqttConnection *>(self);
+    if (code != 0 && connection->m_reason.isEmpty())
+        connection->note(describe(code));
+}
+
+void MqttConnection::onMessage(mosquitto *, void *self, const mosquitto_message *message)
+{
+    auto *connection = static_cast<MqttConnection *>(self);
+    const QByteArray payload(static_cast<const char *>(message->payload),
+                             std::max(0, message->payloadlen));
+    connection->emit messageArrived(QString::fromUtf8(message->topic), payload, message->retain);
+}
+
+void MqttConnection::attempt()
+{
+    m_reason.clear();
+    m_attemptStarted.start();
+    const QHostAddress literal(m_options.host);
+    if (!literal.isNull() || m_options.tls) {
+        connectTo(m_options.host);
+        return;
+    }
+    m_lookup = QHostInfo::lookupHost(m_options.host, this, &MqttConnection::hostFound);
+}
+
+void MqttConnection::hostFound(const QHostInfo &info)
+{
+    m_lookup = -1;
+    if (m_closing)
+        return;
+    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
+        note(tr("cannot find %1: %2").arg(m_options.host, info.errorString()));
+        lost();
+        return;
+    }
+    connectTo(info.addresses().constFirst().toString());
+}
+
+void MqttConnection::connectTo(const QString &address)
+{
+    forgetSocket();
+    const int code = mosquitto_connect_async(m_mosq, address.toUtf8().constData(),
+                                             m_options.port, KeepAlive);
+    if (code != MOSQ_ERR_SUCCESS || mosquitto_socket(m_mosq) < 0) {
+        note(describe(code));
+        lost();
+        return;
+    }
+    watchSocket();
+}
+
+void MqttConnection::watchSocket()
+{
+    const int socket = mosquitto_socket(m_mosq);
+    m_read = new QSocketNotifier(socket, QSocketNotifier::Read, this);
+    connect(m_read, &QSocketNotifier::activated, this, &MqttConnection::readable);
+    m_write = new QSocketNotifier(socket, QSocketNotifier::Write, this);
+    connect(m_write, &QSocketNotifier::activated, this, &MqttConnection::writable);
+    m_misc.start();
+    afterLoop();
+}
+
+// Later, not now: the notifier may be the one whose signal runs this.
+void MqttConnection::forgetSocket()
+{
+    for (QSocketNotifier **notifier : { &m_read, &m_write }) {
+        if (*notifier) {
+            (*notifier)->setEnabled(false);
+            (*notifier)->deleteLater();
+            *notifier = nullptr;
+        }
+    }
+    m_misc.stop();
+}
+
+void MqttConnection::readable()
+{
+    for (int i = 0; i < MaxReadsAtOnce && m_read; ++i) {
+        if (mosquitto_loop_read(m_mosq, 1) != MOSQ_ERR_SUCCESS || mosquitto_socket(m_mosq) < 0)
+            break;
+        // What the callbacks published goes out before more is read.
+        if (mosquitto_want_write(m_mosq))
+            mosquitto_loop_write(m_mosq, 1);
+        int available = 0;
+        if (mosquitto_want_write(m_mosq) || ::ioctl(mosquitto_socket(m_mosq), FIONREAD, &available) != 0
+            || available <= 0)
+            break;
+    }
+    afterLoop();
+}
+
+void MqttConnection::writable()
+{
+    mosquitto_loop_write(m_mosq, 1);
+    afterLoop();
+}
+
+void MqttConnection::misc()
+{
+    if (!m_connected && m_attemptStarted.hasExpired(ConnectTimeout)) {
+        note(tr("no answer within %1 s").arg(ConnectTimeout / 1000));
+        lost();
+        return;
+    }
+    mosquitto_loop_misc(m_mosq);
+    afterLoop();
+}
+
+// After every call into the library: a closed socket is a lost connection;
+// otherwise write while there is something to write, and read only then.
+void MqttConnection::afterLoop()
+{
+    if (!m_read)
+        return;
+    if (mosquitto_socket(m_mosq) < 0) {
+        lost();
+        return;
+    }
+    if (!mosquitto_want_write(m_mosq))
+        sendWaiting();
+    const bool backedUp = mosquitto_want_write(m_mosq);
+    m_write->setEnabled(backedUp);
+    m_read->setEnabled(!backedUp || !m_connected);
+}
+
+void MqttConnection::lost()
+{
+    forgetSocket();
+    m_waiting.clear();
+    const bool was = m_connected;
+    m_connected = false;
+    if (m_closing)
+        return;
+    if (m_reason.isEmpty())
+        m_reason = tr("connection closed");
+    if (was)
+        emit logged(tr("MQTT: lost broker %1: %2; trying again in %3 s")
+                        .arg(broker(), m_reason)
+                        .arg(FirstRetry / 1000));
+    else if (m_reason != m_lastLogged)
+        emit logged(tr("MQTT: cannot connect to broker %1: %2; trying again every %3 to %4 s")
+                        .arg(broker(), m_reason)
+                        .arg(FirstRetry / 1000)
+                        .arg(LastRetry / 1000));
+    m_lastLogged = m_reason;
+    m_retry.start(m_backoff);
+    m_backoff = std::min(2 * m_backoff, LastRetry);
+    if (was)
+        emit disconnected();
+}
+
+void MqttConnection::send(const QString &topic, const Waiting &message)
+{
+    mosquitto_publish(m_mosq, nullptr, topic.toUtf8().constData(), int(message.payload.size()),
+                      message.payload.constData(), 0, message.retain);
+}
+
+void MqttConnection::sendWaiting()
+{
+    while (!m_waiting.empty() && !mosquitto_want_write(m_mosq)) {
+        const auto first = m_waiting.begin();
+        const auto [topic, message] = *first;
+        m_waiting.erase(first);
+        send(topic, message);
+    }
+}
+
+QString MqttConnection::broker() const
+{
+    return QStringLiteral("%1:%2").arg(m_options.host).arg(m_options.port);
+}
+
+void MqttConnection::note(const QString &reason)
+{
+    m_reason = reason;
+}
+
+} // namespace ferrolink
