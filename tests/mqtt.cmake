@@ -14,3 +14,6 @@ target_compile_definitions(ferrolink_mqtttestsupport PRIVATE MOSQUITTO_PROGRAM="
 
 ferrolink_add_test(tst_mqttbridge SOURCES mqtt/tst_mqttbridge.cpp
     LIBRARIES ferrolink_mqtt ferrolink_mqtttestsupport LIBRARY recording LABELS integration)
+ferrolink_add_test(tst_halvexmqtt SOURCES mqtt/tst_halvexmqtt.cpp
+    LIBRARIES ferrolink_mqtttestsupport LIBRARY recording USES_PORT LABELS integration)
+add_dependencies(tst_halvexmqtt halvex)
