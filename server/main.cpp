@@ -5,8 +5,8 @@
 #include "error.h"
 #include "eventlog.h"
 #include "halvex.h"
-#include "interfacelibrary.h"
 #include "interfacedescription.h"
+#include "interfacelibrary.h"
 #include "interfacemonitor.h"
 #include "mqttbridge.h"
 #include "signalwatcher.h"
@@ -122,7 +122,8 @@ int main(int argc, char *argv[])
     ferrolink::Halvex window(library, ferrolink::Clock::monotonic(), commandLine.port());
     window.setAllowList(commandLine.allowList());
     window.setReleaseOnClose(commandLine.releaseOnClose());
-    window.box().setInterfaceDescription(ferrolink::describeInterface(commandLine.interfaceSetting()));
+    window.box().setInterfaceDescription(
+        ferrolink::describeInterface(commandLine.interfaceSetting()));
     ferrolink::EventLog log;
     QObject::connect(&window, &ferrolink::Halvex::logged, &log, &ferrolink::EventLog::write);
     QObject::connect(&signalWatcher, &ferrolink::SignalWatcher::terminationRequested, &window,

@@ -29,15 +29,13 @@ MqttCommandLine::MqttCommandLine()
                tr("With mqtts://, trust the certificates in <file> instead of the system's."),
                tr("file")),
       m_passwordFile(QStringLiteral("mqtt-password-file"),
-                     tr("Take the broker's password from the first line of <file>."),
-                     tr("file")),
+                     tr("Take the broker's password from the first line of <file>."), tr("file")),
       m_discovery(QStringLiteral("mqtt-discovery"),
                   tr("Publish Home Assistant's discovery configs under <prefix> "
                      "(default homeassistant), or not at all with 'off'."),
                   tr("prefix")),
       m_poll(QStringLiteral("mqtt-poll"),
-             tr("Look at the inputs every <ms> milliseconds (default 50, 1 to 60000)."),
-             tr("ms"))
+             tr("Look at the inputs every <ms> milliseconds (default 50, 1 to 60000)."), tr("ms"))
 {
 }
 

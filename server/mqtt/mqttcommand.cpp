@@ -18,22 +18,24 @@ MqttCommand MqttCommand::parse(const QString &subtopic, const QByteArray &payloa
         command.m_kind = Outputs;
         command.m_value = number(text, 255);
     } else if (parts.size() == 3 && parts[2] == QLatin1String("set")
-               && (parts[0] == QLatin1String("output") || parts[0] == QLatin1String("analog-output"))) {
+               && (parts[0] == QLatin1String("output")
+                   || parts[0] == QLatin1String("analog-output"))) {
         const bool digital = parts[0] == QLatin1String("output");
         command.m_kind = digital ? Output : AnalogOutput;
         command.m_channel = number(parts[1].toUtf8(), digital ? 7 : 2);
         if (command.m_channel < (digital ? 0 : 1))
-            return refused(digital ? QStringLiteral("no output %1 (0 to 7)").arg(parts[1].left(16))
-                                   : QStringLiteral("no analog output %1 (1 or 2)").arg(parts[1].left(16)));
+            return refused(
+                digital ? QStringLiteral("no output %1 (0 to 7)").arg(parts[1].left(16))
+                        : QStringLiteral("no analog output %1 (1 or 2)").arg(parts[1].left(16)));
         if (!digital) {
             command.m_value = number(text, 255);
         } else {
             const QByteArray word = text.toLower();
             command.m_toggle = word == "toggle";
             command.m_value = (word == "on" || word == "1" || word == "true") ? 1
-                : (word == "off" || word == "0" || word == "false")          ? 0
-                : command.m_toggle                                           ? 0
-                                                                             : -1;
+                : (word == "off" || word == "0" || word == "false")           ? 0
+                : command.m_toggle                                            ? 0
+                                                                              : -1;
             if (command.m_value < 0)
                 return refused(QStringLiteral("not ON, OFF or TOGGLE"));
         }

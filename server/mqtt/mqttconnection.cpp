@@ -5,7 +5,6 @@
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QHostInfo>
-#include <QSocketNotifier>
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
@@ -58,18 +57,18 @@ MqttConnection::MqttConnection(const MqttOptions &options, const QString &willTo
     mosquitto_message_callback_set(m_mosq, &MqttConnection::onMessage);
     mosquitto_will_set(m_mosq, willTopic.toUtf8().constData(), 7, "offline", 1, true);
     if (!options.user.isEmpty())
-        mosquitto_username_pw_set(m_mosq, options.user.toUtf8().constData(),
-                                  options.password.isEmpty()
-                                      ? nullptr
-                                      : options.password.toUtf8().constData());
+        mosquitto_username_pw_set(
+            m_mosq, options.user.toUtf8().constData(),
+            options.password.isEmpty() ? nullptr : options.password.toUtf8().constData());
     if (options.tls && !options.caFile.isEmpty())
         mosquitto_tls_set(m_mosq, options.caFile.toLocal8Bit().constData(), nullptr, nullptr,
                           nullptr, nullptr);
     else if (options.tls)
         mosquitto_int_option(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
 
-    m_misc.setInterval(1000);
-    connect(&m_misc, &QTimer::timeout, this, &MqttConnection::misc);
+    connect(&m_socket, &MqttSocketWatch::readable, this, &MqttConnection::readable);
+    connect(&m_socket, &MqttSocketWatch::writable, this, &MqttConnection::writable);
+    connect(&m_socket, &MqttSocketWatch::tick, this, &MqttConnection::misc);
     m_retry.setSingleShot(true);
     m_retry.setTimerType(Qt::PreciseTimer);
     connect(&m_retry, &QTimer::timeout, this, &MqttConnection::attempt);
@@ -79,7 +78,7 @@ MqttConnection::~MqttConnection()
 {
     if (m_lookup >= 0)
         QHostInfo::abortHostLookup(m_lookup);
-    forgetSocket();
+    m_socket.forget();
     mosquitto_destroy(m_mosq);
 }
 
@@ -92,8 +91,8 @@ void MqttConnection::open()
 void MqttConnection::subscribe(const QString &topic)
 {
     if (m_connected)
-        mosquitto_subscribe_v5(m_mosq, nullptr, topic.toUtf8().constData(),
-                               1, MQTT_SUB_OPT_RETAIN_AS_PUBLISHED, nullptr);
+        mosquitto_subscribe_v5(m_mosq, nullptr, topic.toUtf8().constData(), 1,
+                               MQTT_SUB_OPT_RETAIN_AS_PUBLISHED, nullptr);
     afterLoop();
 }
 
@@ -102,12 +101,12 @@ void MqttConnection::publish(const QString &topic, const QByteArray &payload, bo
     if (!m_connected)
         return;
     // While bytes wait, the latest payload of each topic waits with them.
-    if (mosquitto_want_write(m_mosq) || !m_waiting.empty()) {
-        m_waiting[topic] = { payload, retain };
+    if (mosquitto_want_write(m_mosq) || !m_waiting.isEmpty()) {
+        m_waiting.keep(topic, payload, retain);
         afterLoop();
         return;
     }
-    send(topic, { payload, retain });
+    send({ topic, payload, retain });
     afterLoop();
 }
 
@@ -119,13 +118,12 @@ void MqttConnection::close(const QByteArray &lastWords, int timeoutMs)
         QHostInfo::abortHostLookup(m_lookup);
     m_lookup = -1;
     if (!m_connected) {
-        forgetSocket();
+        m_socket.forget();
         return;
     }
-    for (const auto &[topic, message] : m_waiting)
-        send(topic, message);
-    m_waiting.clear();
-    send(m_willTopic, { lastWords, true });
+    while (!m_waiting.isEmpty())
+        send(m_waiting.take());
+    send({ m_willTopic, lastWords, true });
     mosquitto_disconnect(m_mosq);
     const QDeadlineTimer deadline(timeoutMs);
     for (int i = 0; i < 1000 && mosquitto_socket(m_mosq) >= 0 && mosquitto_want_write(m_mosq)
@@ -136,23 +134,23 @@ void MqttConnection::close(const QByteArray &lastWords, int timeoutMs)
         mosquitto_loop_write(m_mosq, 1);
     }
     m_connected = false;
-    forgetSocket();
-    emit logged(tr("MQTT: %1 sent to broker %2, disconnected")
-                    .arg(QString::fromUtf8(lastWords), broker()));
+    m_socket.forget();
+    emit logged(
+        tr("MQTT: %1 sent to broker %2, disconnected").arg(QString::fromUtf8(lastWords), broker()));
 }
 
 void MqttConnection::onConnect(mosquitto *, void *self, int code)
 {
     auto *connection = static_cast<MqttConnection *>(self);
     if (code != 0) {
-        connection->note(QString::fromUtf8(mosquitto_reason_string(code)));
-        connection->emit logged(
-            tr("MQTT: broker %1 refused the connection: %2").arg(connection->broker(), connection->m_reason));
+        connection->m_reason = QString::fromUtf8(mosquitto_reason_string(code));
+        if (connection->m_reason != connection->m_lastLogged)
+            connection->emit logged(tr("MQTT: broker %1 refused the connection: %2")
+                                        .arg(connection->broker(), connection->m_reason));
         connection->m_lastLogged = connection->m_reason;
         return;
     }
     connection->m_connected = true;
-    connection->m_wasConnected = true;
     connection->m_backoff = FirstRetry;
     connection->m_lastLogged.clear();
     connection->emit logged(tr("MQTT: connected to broker %1 as %2")
@@ -164,7 +162,7 @@ void MqttConnection::onDisconnect(mosquitto *, void *self, int code)
 {
     auto *connection = static_cast<MqttConnection *>(self);
     if (code != 0 && connection->m_reason.isEmpty())
-        connection->note(describe(code));
+        connection->m_reason = describe(code);
 }
 
 void MqttConnection::onMessage(mosquitto *, void *self, const mosquitto_message *message)
@@ -193,7 +191,7 @@ void MqttConnection::hostFound(const QHostInfo &info)
     if (m_closing)
         return;
     if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
-        note(tr("cannot find %1: %2").arg(m_options.host, info.errorString()));
+        m_reason = tr("cannot find %1: %2").arg(m_options.host, info.errorString());
         lost();
         return;
     }
@@ -202,52 +200,29 @@ void MqttConnection::hostFound(const QHostInfo &info)
 
 void MqttConnection::connectTo(const QString &address)
 {
-    forgetSocket();
-    const int code = mosquitto_connect_async(m_mosq, address.toUtf8().constData(),
-                                             m_options.port, KeepAlive);
+    m_socket.forget();
+    const int code
+        = mosquitto_connect_async(m_mosq, address.toUtf8().constData(), m_options.port, KeepAlive);
     if (code != MOSQ_ERR_SUCCESS || mosquitto_socket(m_mosq) < 0) {
-        note(describe(code));
+        m_reason = describe(code);
         lost();
         return;
     }
-    watchSocket();
-}
-
-void MqttConnection::watchSocket()
-{
-    const int socket = mosquitto_socket(m_mosq);
-    m_read = new QSocketNotifier(socket, QSocketNotifier::Read, this);
-    connect(m_read, &QSocketNotifier::activated, this, &MqttConnection::readable);
-    m_write = new QSocketNotifier(socket, QSocketNotifier::Write, this);
-    connect(m_write, &QSocketNotifier::activated, this, &MqttConnection::writable);
-    m_misc.start();
+    m_socket.watch(mosquitto_socket(m_mosq));
     afterLoop();
-}
-
-// Later, not now: the notifier may be the one whose signal runs this.
-void MqttConnection::forgetSocket()
-{
-    for (QSocketNotifier **notifier : { &m_read, &m_write }) {
-        if (*notifier) {
-            (*notifier)->setEnabled(false);
-            (*notifier)->deleteLater();
-            *notifier = nullptr;
-        }
-    }
-    m_misc.stop();
 }
 
 void MqttConnection::readable()
 {
-    for (int i = 0; i < MaxReadsAtOnce && m_read; ++i) {
+    for (int i = 0; i < MaxReadsAtOnce && m_socket.isWatching(); ++i) {
         if (mosquitto_loop_read(m_mosq, 1) != MOSQ_ERR_SUCCESS || mosquitto_socket(m_mosq) < 0)
             break;
         // What the callbacks published goes out before more is read.
         if (mosquitto_want_write(m_mosq))
             mosquitto_loop_write(m_mosq, 1);
         int available = 0;
-        if (mosquitto_want_write(m_mosq) || ::ioctl(mosquitto_socket(m_mosq), FIONREAD, &available) != 0
-            || available <= 0)
+        if (mosquitto_want_write(m_mosq)
+            || ::ioctl(mosquitto_socket(m_mosq), FIONREAD, &available) != 0 || available <= 0)
             break;
     }
     afterLoop();
@@ -262,7 +237,7 @@ void MqttConnection::writable()
 void MqttConnection::misc()
 {
     if (!m_connected && m_attemptStarted.hasExpired(ConnectTimeout)) {
-        note(tr("no answer within %1 s").arg(ConnectTimeout / 1000));
+        m_reason = tr("no answer within %1 s").arg(ConnectTimeout / 1000);
         lost();
         return;
     }
@@ -274,7 +249,7 @@ void MqttConnection::misc()
 // otherwise write while there is something to write, and read only then.
 void MqttConnection::afterLoop()
 {
-    if (!m_read)
+    if (!m_socket.isWatching())
         return;
     if (mosquitto_socket(m_mosq) < 0) {
         lost();
@@ -283,13 +258,12 @@ void MqttConnection::afterLoop()
     if (!mosquitto_want_write(m_mosq))
         sendWaiting();
     const bool backedUp = mosquitto_want_write(m_mosq);
-    m_write->setEnabled(backedUp);
-    m_read->setEnabled(!backedUp || !m_connected);
+    m_socket.setEnabled(!backedUp || !m_connected, backedUp);
 }
 
 void MqttConnection::lost()
 {
-    forgetSocket();
+    m_socket.forget();
     m_waiting.clear();
     const bool was = m_connected;
     m_connected = false;
@@ -313,30 +287,21 @@ void MqttConnection::lost()
         emit disconnected();
 }
 
-void MqttConnection::send(const QString &topic, const Waiting &message)
+void MqttConnection::send(const MqttOutbox::Message &message)
 {
-    mosquitto_publish(m_mosq, nullptr, topic.toUtf8().constData(), int(message.payload.size()),
-                      message.payload.constData(), 0, message.retain);
+    mosquitto_publish(m_mosq, nullptr, message.topic.toUtf8().constData(),
+                      int(message.payload.size()), message.payload.constData(), 0, message.retain);
 }
 
 void MqttConnection::sendWaiting()
 {
-    while (!m_waiting.empty() && !mosquitto_want_write(m_mosq)) {
-        const auto first = m_waiting.begin();
-        const auto [topic, message] = *first;
-        m_waiting.erase(first);
-        send(topic, message);
-    }
+    while (!m_waiting.isEmpty() && !mosquitto_want_write(m_mosq))
+        send(m_waiting.take());
 }
 
 QString MqttConnection::broker() const
 {
     return QStringLiteral("%1:%2").arg(m_options.host).arg(m_options.port);
-}
-
-void MqttConnection::note(const QString &reason)
-{
-    m_reason = reason;
 }
 
 } // namespace ferrolink

@@ -3,16 +3,15 @@
 #define FERROLINK_MQTTCONNECTION_H
 
 #include "mqttoptions.h"
+#include "mqttoutbox.h"
+#include "mqttsocketwatch.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
-#include <map>
-
 class QHostInfo;
-class QSocketNotifier;
 struct mosquitto;
 struct mosquitto_message;
 
@@ -41,8 +40,7 @@ public:
     static constexpr int LastRetry = 30000; // ms
     static constexpr int ConnectTimeout = 10000; // ms
 
-    MqttConnection(const MqttOptions &options, const QString &willTopic,
-                   QObject *parent = nullptr);
+    MqttConnection(const MqttOptions &options, const QString &willTopic, QObject *parent = nullptr);
     ~MqttConnection() override;
 
     // Starts connecting. With mqtts:// and a host name, libmosquitto looks
@@ -64,12 +62,6 @@ signals:
     void logged(const QString &line);
 
 private:
-    struct Waiting
-    {
-        QByteArray payload;
-        bool retain = false;
-    };
-
     static void onConnect(mosquitto *, void *self, int code);
     static void onDisconnect(mosquitto *, void *self, int code);
     static void onMessage(mosquitto *, void *self, const mosquitto_message *message);
@@ -77,36 +69,30 @@ private:
     void attempt();
     void hostFound(const QHostInfo &info);
     void connectTo(const QString &address);
-    void watchSocket();
-    void forgetSocket();
     void readable();
     void writable();
     void misc();
     void afterLoop();
     void lost();
-    void send(const QString &topic, const Waiting &message);
+    void send(const MqttOutbox::Message &message);
     void sendWaiting();
     QString broker() const;
-    void note(const QString &reason);
 
     MqttOptions m_options;
     QString m_willTopic;
     mosquitto *m_mosq = nullptr;
-    QSocketNotifier *m_read = nullptr;
-    QSocketNotifier *m_write = nullptr;
-    QTimer m_misc;
+    MqttSocketWatch m_socket;
     QTimer m_retry;
     int m_backoff = FirstRetry;
     int m_lookup = -1;
     QElapsedTimer m_attemptStarted;
     bool m_connected = false;
     bool m_closing = false;
-    bool m_wasConnected = false;
     // Why the last attempt or connection ended, and what was logged last,
     // so that a broker that stays away is logged once, not at every try.
     QString m_reason;
     QString m_lastLogged;
-    std::map<QString, Waiting> m_waiting;
+    MqttOutbox m_waiting;
 };
 
 } // namespace ferrolink

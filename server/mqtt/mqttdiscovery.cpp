@@ -40,20 +40,21 @@ QPair<QString, QByteArray> MqttDiscovery::entity(const QString &component, const
                                                  bool commanded) const
 {
     const QString node = QStringLiteral("ferrolink_") + m_name;
-    QJsonObject config{
+    QJsonObject config {
         { QStringLiteral("name"), label },
         { QStringLiteral("unique_id"), node + u'_' + object },
         { QStringLiteral("state_topic"), m_base + u'/' + state },
         { QStringLiteral("availability_topic"), m_base + QStringLiteral("/status") },
         { QStringLiteral("device"),
-          QJsonObject{ { QStringLiteral("identifiers"), QJsonArray{ node } },
-                       { QStringLiteral("name"), m_name },
-                       { QStringLiteral("manufacturer"), QStringLiteral("Ferrolink") },
-                       { QStringLiteral("model"), m_model },
-                       { QStringLiteral("sw_version"), m_version } } },
+          QJsonObject { { QStringLiteral("identifiers"), QJsonArray { node } },
+                        { QStringLiteral("name"), m_name },
+                        { QStringLiteral("manufacturer"), QStringLiteral("Ferrolink") },
+                        { QStringLiteral("model"), m_model },
+                        { QStringLiteral("sw_version"), m_version } } },
     };
     if (commanded)
-        config.insert(QStringLiteral("command_topic"), m_base + u'/' + state + QStringLiteral("/set"));
+        config.insert(QStringLiteral("command_topic"),
+                      m_base + u'/' + state + QStringLiteral("/set"));
     if (component == QLatin1String("switch") || component == QLatin1String("binary_sensor")) {
         config.insert(QStringLiteral("payload_on"), QStringLiteral("ON"));
         config.insert(QStringLiteral("payload_off"), QStringLiteral("OFF"));
@@ -65,7 +66,8 @@ QPair<QString, QByteArray> MqttDiscovery::entity(const QString &component, const
         config.insert(QStringLiteral("step"), 1);
         config.insert(QStringLiteral("mode"), QStringLiteral("slider"));
     }
-    const QString topic = m_prefix + u'/' + component + u'/' + node + u'/' + object + QStringLiteral("/config");
+    const QString topic
+        = m_prefix + u'/' + component + u'/' + node + u'/' + object + QStringLiteral("/config");
     return { topic, QJsonDocument(config).toJson(QJsonDocument::Compact) };
 }
 

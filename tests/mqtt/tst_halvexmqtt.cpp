@@ -29,9 +29,9 @@ void HalvexMqttTest::theWillSaysOfflineWhenKilledAndTheGoodbyeWhenEnded()
     QVERIFY(broker.start());
     TestConsumer consumer(broker.port(), QStringLiteral("watcher"));
     QVERIFY(consumer.subscribe(QStringLiteral("ferrolink/p1/status")));
-    const QStringList arguments = { QStringLiteral("--mqtt"), broker.url(),
+    const QStringList arguments = { QStringLiteral("--mqtt"),      broker.url(),
                                     QStringLiteral("--mqtt-name"), QStringLiteral("p1"),
-                                    QStringLiteral("--port"), QStringLiteral("0") };
+                                    QStringLiteral("--port"),      QStringLiteral("0") };
     {
         HalvexProcess halvex;
         halvex.setArguments(arguments);
@@ -86,16 +86,16 @@ void HalvexMqttTest::badMqttOptionsAreUsageErrors_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("said");
-    QTest::newRow("not a broker") << QStringList{ "--mqtt", "http://x" } << "--mqtt http://x";
-    QTest::newRow("password in the URL") << QStringList{ "--mqtt", "mqtt://u:p@x" } << "password";
-    QTest::newRow("name without --mqtt") << QStringList{ "--mqtt-name", "a" } << "needs --mqtt";
-    QTest::newRow("a name of a topic") << QStringList{ "--mqtt", "mqtt://x", "--mqtt-name", "a/#" }
-                                       << "--mqtt-name";
+    QTest::newRow("not a broker") << QStringList { "--mqtt", "http://x" } << "--mqtt http://x";
+    QTest::newRow("password in the URL") << QStringList { "--mqtt", "mqtt://u:p@x" } << "password";
+    QTest::newRow("name without --mqtt") << QStringList { "--mqtt-name", "a" } << "needs --mqtt";
+    QTest::newRow("a name of a topic")
+        << QStringList { "--mqtt", "mqtt://x", "--mqtt-name", "a/#" } << "--mqtt-name";
     QTest::newRow("a CA file without TLS")
-        << QStringList{ "--mqtt", "mqtt://x", "--mqtt-cafile", "/etc/hostname" } << "mqtts://";
-    QTest::newRow("no poll") << QStringList{ "--mqtt", "mqtt://x", "--mqtt-poll", "0" }
+        << QStringList { "--mqtt", "mqtt://x", "--mqtt-cafile", "/etc/hostname" } << "mqtts://";
+    QTest::newRow("no poll") << QStringList { "--mqtt", "mqtt://x", "--mqtt-poll", "0" }
                              << "--mqtt-poll";
-    QTest::newRow("no port") << QStringList{ "--port", "70000" } << "--port";
+    QTest::newRow("no port") << QStringList { "--port", "70000" } << "--port";
 }
 
 void HalvexMqttTest::badMqttOptionsAreUsageErrors()

@@ -141,9 +141,8 @@ void MqttBridgeTest::commandsAreCarriedOutAndEveryBadFormRefused()
     auto consumer = watchBox(QStringLiteral("commander"), Base + u'#');
     QVERIFY(consumer);
     const QList<QPair<QString, QByteArray>> good = {
-        { "outputs/set", "5" },         { "output/7/set", "on" },
-        { "output/0/set", "TOGGLE" },   { "output/2/set", "false" },
-        { "output/1/set", " 1\n" },     { "analog-output/2/set", "200" },
+        { "outputs/set", "5" },      { "output/7/set", "on" },   { "output/0/set", "TOGGLE" },
+        { "output/2/set", "false" }, { "output/1/set", " 1\n" }, { "analog-output/2/set", "200" },
         { "output/3/set", "True" },
     };
     for (const auto &[topic, payload] : good)
@@ -155,12 +154,12 @@ void MqttBridgeTest::commandsAreCarriedOutAndEveryBadFormRefused()
     QCOMPARE(consumer->last(Base + QStringLiteral("analog-output/2")), QByteArray("200"));
 
     const QList<QPair<QString, QByteArray>> bad = {
-        { "outputs/set", "256" },      { "outputs/set", "-1" },
-        { "outputs/set", "0x10" },     { "outputs/set", "" },
-        { "outputs/set", "7.0" },      { "outputs/set", QByteArray(65, '1') },
-        { "output/8/set", "ON" },      { "output/x/set", "ON" },
-        { "output/-1/set", "ON" },     { "output/1/set", "maybe" },
-        { "analog-output/0/set", "5" }, { "analog-output/3/set", "5" },
+        { "outputs/set", "256" },         { "outputs/set", "-1" },
+        { "outputs/set", "0x10" },        { "outputs/set", "" },
+        { "outputs/set", "7.0" },         { "outputs/set", QByteArray(65, '1') },
+        { "output/8/set", "ON" },         { "output/x/set", "ON" },
+        { "output/-1/set", "ON" },        { "output/1/set", "maybe" },
+        { "analog-output/0/set", "5" },   { "analog-output/3/set", "5" },
         { "analog-output/1/set", "300" },
     };
     for (const auto &[topic, payload] : bad)
@@ -210,7 +209,8 @@ void MqttBridgeTest::discoveryConfigsAreValidJsonAndRepeatedWhenHomeAssistantAnn
         if (parts[1] == QLatin1String("switch"))
             QCOMPARE(config[QStringLiteral("payload_on")].toString(), QStringLiteral("ON"));
         if (parts[1] == QLatin1String("sensor"))
-            QCOMPARE(config[QStringLiteral("state_class")].toString(), QStringLiteral("measurement"));
+            QCOMPARE(config[QStringLiteral("state_class")].toString(),
+                     QStringLiteral("measurement"));
         if (parts[1] == QLatin1String("number"))
             QCOMPARE(config[QStringLiteral("max")].toInt(), 255);
     }
@@ -263,8 +263,10 @@ void MqttBridgeTest::twoBoxesWithTwoNamesShareOneBroker()
     QTRY_COMPARE(consumer.last(QStringLiteral("ferrolink/t2/outputs")), QByteArray("2"));
     QTRY_COMPARE(consumer.last(QStringLiteral("ferrolink/t1/outputs")), QByteArray("1"));
     // Neither took the other's place: each was online once and stays so.
-    QCOMPARE(consumer.payloads(QStringLiteral("ferrolink/t1/status")), QList<QByteArray>({ "online" }));
-    QCOMPARE(consumer.payloads(QStringLiteral("ferrolink/t2/status")), QList<QByteArray>({ "online" }));
+    QCOMPARE(consumer.payloads(QStringLiteral("ferrolink/t1/status")),
+             QList<QByteArray>({ "online" }));
+    QCOMPARE(consumer.payloads(QStringLiteral("ferrolink/t2/status")),
+             QList<QByteArray>({ "online" }));
 }
 
 QTEST_GUILESS_MAIN(MqttBridgeTest)
