@@ -28,7 +28,11 @@ MqttBridge::MqttBridge(BoxState &box, const MqttOptions &options, QObject *paren
     connect(m_connection, &MqttConnection::connected, this, &MqttBridge::onConnected);
     connect(m_connection, &MqttConnection::disconnected, this, &MqttBridge::onDisconnected);
     connect(m_connection, &MqttConnection::messageArrived, this, &MqttBridge::onMessage);
-    connect(&m_box, &BoxState::outputsChanged, this, &MqttBridge::publishOutputs);
+    // A burst of commands publishes its outputs once, after the burst.
+    m_outputsLater.setSingleShot(true);
+    m_outputsLater.setInterval(0);
+    connect(&m_outputsLater, &QTimer::timeout, this, &MqttBridge::publishOutputs);
+    connect(&m_box, &BoxState::outputsChanged, &m_outputsLater, qOverload<>(&QTimer::start));
     connect(&m_box, &BoxState::inputsChanged, this, &MqttBridge::publishInputs);
     connect(&m_box, &BoxState::analogChanged, this, &MqttBridge::publishAnalog);
     connect(&m_box, &BoxState::analogOutputChanged, this, &MqttBridge::publishAnalogOutput);

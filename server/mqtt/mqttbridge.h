@@ -67,6 +67,7 @@ private:
     // What each state topic last carried on this connection.
     QHash<QString, QByteArray> m_published;
     QTimer m_announcement;
+    QTimer m_outputsLater;
 };
 
 } // namespace ferrolink

@@ -212,19 +212,19 @@ void MqttConnection::connectTo(const QString &address)
     afterLoop();
 }
 
+// A batch of packets, then one write of what their callbacks published
+// (the rest waits merged in the outbox): at most MaxReadsAtOnce packets'
+// worth waits in the library, and reading stops while it cannot go out.
 void MqttConnection::readable()
 {
     for (int i = 0; i < MaxReadsAtOnce && m_socket.isWatching(); ++i) {
-        if (mosquitto_loop_read(m_mosq, 1) != MOSQ_ERR_SUCCESS || mosquitto_socket(m_mosq) < 0)
-            break;
-        // What the callbacks published goes out before more is read.
-        if (mosquitto_want_write(m_mosq))
-            mosquitto_loop_write(m_mosq, 1);
         int available = 0;
-        if (mosquitto_want_write(m_mosq)
+        if (mosquitto_loop_read(m_mosq, 1) != MOSQ_ERR_SUCCESS || mosquitto_socket(m_mosq) < 0
             || ::ioctl(mosquitto_socket(m_mosq), FIONREAD, &available) != 0 || available <= 0)
             break;
     }
+    if (mosquitto_socket(m_mosq) >= 0 && mosquitto_want_write(m_mosq))
+        mosquitto_loop_write(m_mosq, 1);
     afterLoop();
 }
 
