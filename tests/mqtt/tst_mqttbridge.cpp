@@ -15,6 +15,8 @@
 
 #include <memory>
 
+#include <csignal>
+
 using ferrolink::BoxState;
 using ferrolink::InterfaceLibrary;
 using ferrolink::MqttBridge;
@@ -47,6 +49,7 @@ private slots:
     void discoveryConfigsAreValidJsonAndRepeatedWhenHomeAssistantAnnouncesItself();
     void aBrokerRestartIsSurvivedWithTheSubscriptionsBack();
     void twoBoxesWithTwoNamesShareOneBroker();
+    void aBrokerThatStopsReadingGetsTheLatestStatesOnceItReadsAgain();
 
 private:
     // A consumer of everything under the box, once the box is online.
@@ -95,10 +98,10 @@ void MqttBridgeTest::statesAreRetainedAtConnectAndFollowEveryWriteAndInput()
     auto live = watchBox(QStringLiteral("live"), Base + u'#');
     QVERIFY(live);
     QTRY_COMPARE(live->last(Base + QStringLiteral("inputs")), QByteArray("5"));
+    QTRY_COMPARE(live->last(Base + QStringLiteral("analog/2")), QByteArray("1002"));
     QCOMPARE(live->last(Base + QStringLiteral("input/0")), QByteArray("ON"));
     QCOMPARE(live->last(Base + QStringLiteral("input/1")), QByteArray("OFF"));
     QCOMPARE(live->last(Base + QStringLiteral("input/2")), QByteArray("ON"));
-    QCOMPARE(live->last(Base + QStringLiteral("analog/2")), QByteArray("1002"));
     // Nothing has been written: no output state, only the removal of an old one.
     QCOMPARE(live->last(Base + QStringLiteral("outputs")).value_or("?"), QByteArray());
 
@@ -107,32 +110,32 @@ void MqttBridgeTest::statesAreRetainedAtConnectAndFollowEveryWriteAndInput()
     m_box->writeAnalogOutput(1, 77);
     QTRY_COMPARE(live->last(Base + QStringLiteral("outputs")), QByteArray("129"));
     QTRY_COMPARE(live->last(Base + QStringLiteral("analog-output/1")), QByteArray("77"));
-    QCOMPARE(live->last(Base + QStringLiteral("output/7")), QByteArray("ON"));
-    QCOMPARE(live->last(Base + QStringLiteral("output/1")), QByteArray("OFF"));
+    QTRY_COMPARE(live->last(Base + QStringLiteral("output/7")), QByteArray("ON"));
+    QTRY_COMPARE(live->last(Base + QStringLiteral("output/1")), QByteArray("OFF"));
     m_box->writeOutputs(0x81);
     m_box->writeOutputs(3);
     QTRY_COMPARE(live->last(Base + QStringLiteral("outputs")), QByteArray("3"));
     QCOMPARE(live->payloads(Base + QStringLiteral("outputs")).mid(1),
              QList<QByteArray>({ "129", "3" }));
-    QCOMPARE(live->payloads(Base + QStringLiteral("output/7")).mid(1),
-             QList<QByteArray>({ "ON", "OFF" }));
+    QTRY_COMPARE(live->payloads(Base + QStringLiteral("output/7")).mid(1),
+                 QList<QByteArray>({ "ON", "OFF" }));
 
     // An input changed at the interface is seen at the next look.
     qputenv("FAKE_RSAPI_DIN", "4");
     QTRY_COMPARE(live->last(Base + QStringLiteral("inputs")), QByteArray("4"));
-    QCOMPARE(live->last(Base + QStringLiteral("input/0")), QByteArray("OFF"));
+    QTRY_COMPARE(live->last(Base + QStringLiteral("input/0")), QByteArray("OFF"));
     QCOMPARE(live->payloads(Base + QStringLiteral("input/2")), QList<QByteArray>({ "ON" }));
 
     // A consumer that comes later gets every state, retained.
     auto later = watchBox(QStringLiteral("later"), Base + u'#');
     QVERIFY(later);
     QTRY_COMPARE(later->last(Base + QStringLiteral("analog-output/1")), QByteArray("77"));
+    QTRY_COMPARE(later->last(Base + QStringLiteral("outputs")), QByteArray("3"));
+    QTRY_COMPARE(later->last(Base + QStringLiteral("inputs")), QByteArray("4"));
     for (const TestConsumer::Message &message : later->messages()) {
         QVERIFY2(message.retained, qPrintable(message.topic));
         QVERIFY2(!message.payload.isEmpty(), qPrintable(message.topic));
     }
-    QCOMPARE(later->last(Base + QStringLiteral("outputs")), QByteArray("3"));
-    QCOMPARE(later->last(Base + QStringLiteral("inputs")), QByteArray("4"));
     QVERIFY(!later->last(Base + QStringLiteral("analog-output/2")));
 }
 
@@ -151,7 +154,7 @@ void MqttBridgeTest::commandsAreCarriedOutAndEveryBadFormRefused()
     QCOMPARE(m_calls.arguments("DOUT"), QList<int>({ 5, 133, 132, 128, 130, 138 }));
     QCOMPARE(m_calls.arguments("AOUT"), QList<int>({ 2, 200 }));
     QTRY_COMPARE(consumer->last(Base + QStringLiteral("outputs")), QByteArray("138"));
-    QCOMPARE(consumer->last(Base + QStringLiteral("analog-output/2")), QByteArray("200"));
+    QTRY_COMPARE(consumer->last(Base + QStringLiteral("analog-output/2")), QByteArray("200"));
 
     const QList<QPair<QString, QByteArray>> bad = {
         { "outputs/set", "256" },         { "outputs/set", "-1" },
@@ -267,6 +270,30 @@ void MqttBridgeTest::twoBoxesWithTwoNamesShareOneBroker()
              QList<QByteArray>({ "online" }));
     QCOMPARE(consumer.payloads(QStringLiteral("ferrolink/t2/status")),
              QList<QByteArray>({ "online" }));
+}
+
+void MqttBridgeTest::aBrokerThatStopsReadingGetsTheLatestStatesOnceItReadsAgain()
+{
+    auto consumer = watchBox(QStringLiteral("patient"), Base + u'#');
+    QVERIFY(consumer);
+    // Megabytes of states for a broker that reads none for a while: they
+    // wait (in the kernel, then merged), the latest goes out when it reads.
+    ::kill(pid_t(m_broker->pid()), SIGSTOP);
+    for (int i = 0; i < 30000; ++i) {
+        m_box->writeOutputs(int16_t(i % 200));
+        m_box->writeAnalogOutput(1, int16_t(i % 199));
+        QCoreApplication::processEvents();
+    }
+    m_box->writeOutputs(250);
+    QCoreApplication::processEvents();
+    ::kill(pid_t(m_broker->pid()), SIGCONT);
+    QTRY_COMPARE_WITH_TIMEOUT(consumer->last(Base + QStringLiteral("outputs")), QByteArray("250"),
+                              15000);
+    QTRY_COMPARE(consumer->last(Base + QStringLiteral("analog-output/1")),
+                 QByteArray::number(29999 % 199));
+    // Still connected and subscribed.
+    consumer->publish(Base + QStringLiteral("outputs/set"), "7");
+    QTRY_COMPARE(consumer->last(Base + QStringLiteral("outputs")), QByteArray("7"));
 }
 
 QTEST_GUILESS_MAIN(MqttBridgeTest)
