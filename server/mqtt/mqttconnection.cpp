@@ -209,6 +209,7 @@ void MqttConnection::connectTo(const QString &address)
         return;
     }
     m_socket.watch(mosquitto_socket(m_mosq));
+    m_connecting = true;
     afterLoop();
 }
 
@@ -217,8 +218,16 @@ void MqttConnection::connectTo(const QString &address)
 // worth waits in the library, and reading stops while it cannot go out.
 void MqttConnection::readable()
 {
+    // Before the broker's answer, a readable socket with nothing to read is
+    // a closed or failed one, which a pending TLS handshake does not report.
+    int available = 0;
+    if (!m_connected
+        && (::ioctl(mosquitto_socket(m_mosq), FIONREAD, &available) != 0 || available <= 0)) {
+        m_reason = tr("connection closed by the broker");
+        lost();
+        return;
+    }
     for (int i = 0; i < MaxReadsAtOnce && m_socket.isWatching(); ++i) {
-        int available = 0;
         if (mosquitto_loop_read(m_mosq, 1) != MOSQ_ERR_SUCCESS || mosquitto_socket(m_mosq) < 0
             || ::ioctl(mosquitto_socket(m_mosq), FIONREAD, &available) != 0 || available <= 0)
             break;
@@ -228,9 +237,19 @@ void MqttConnection::readable()
     afterLoop();
 }
 
+// Until the broker's answer, a TLS handshake is driven by loop_read, whose
+// failure leaves the socket open: it counts as a lost connection.
 void MqttConnection::writable()
 {
-    mosquitto_loop_write(m_mosq, 1);
+    m_connecting = false;
+    int code = m_connected ? MOSQ_ERR_SUCCESS : mosquitto_loop_read(m_mosq, 1);
+    if (code == MOSQ_ERR_SUCCESS)
+        code = mosquitto_loop_write(m_mosq, 1);
+    if (!m_connected && code != MOSQ_ERR_SUCCESS) {
+        m_reason = describe(code);
+        lost();
+        return;
+    }
     afterLoop();
 }
 
@@ -258,7 +277,8 @@ void MqttConnection::afterLoop()
     if (!mosquitto_want_write(m_mosq))
         sendWaiting();
     const bool backedUp = mosquitto_want_write(m_mosq);
-    m_socket.setEnabled(!backedUp || !m_connected, backedUp);
+    // Writable also when the connection is made, for a TLS handshake.
+    m_socket.setEnabled(!backedUp || !m_connected, backedUp || m_connecting);
 }
 
 void MqttConnection::lost()

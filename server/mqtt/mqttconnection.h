@@ -87,6 +87,8 @@ private:
     int m_lookup = -1;
     QElapsedTimer m_attemptStarted;
     bool m_connected = false;
+    // From connect() until the socket is first writable.
+    bool m_connecting = false;
     bool m_closing = false;
     // Why the last attempt or connection ended, and what was logged last,
     // so that a broker that stays away is logged once, not at every try.
