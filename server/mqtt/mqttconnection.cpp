@@ -12,10 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
-
-#include <poll.h>
-#include <sys/ioctl.h>
 
 namespace ferrolink {
 
@@ -24,12 +20,6 @@ namespace {
 // Packets read at one notification at most, so that a flood from the
 // broker cannot keep the event loop from the TCP client and the window.
 constexpr int MaxReadsAtOnce = 100;
-
-void initialiseLibrary()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { mosquitto_lib_init(); });
-}
 
 QString describe(int code)
 {
@@ -44,7 +34,8 @@ MqttConnection::MqttConnection(const MqttOptions &options, const QString &willTo
                                QObject *parent)
     : QObject(parent), m_options(options), m_willTopic(willTopic)
 {
-    initialiseLibrary();
+    static const int initialised = mosquitto_lib_init();
+    Q_UNUSED(initialised);
     // A clean session: the subscriptions are made again at every connect.
     // MQTT 5, so that a message's retain flag arrives as it was published
     // (3.1.1 clears it on messages passed on live): a retained command is
@@ -66,9 +57,11 @@ MqttConnection::MqttConnection(const MqttOptions &options, const QString &willTo
     else if (options.tls)
         mosquitto_int_option(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
 
-    connect(&m_socket, &MqttSocketWatch::readable, this, &MqttConnection::readable);
-    connect(&m_socket, &MqttSocketWatch::writable, this, &MqttConnection::writable);
-    connect(&m_socket, &MqttSocketWatch::tick, this, &MqttConnection::misc);
+    connect(&m_socket, &MqttSocketWatch::readable, this,
+            [this] { guarded(&MqttConnection::readable); });
+    connect(&m_socket, &MqttSocketWatch::writable, this,
+            [this] { guarded(&MqttConnection::writable); });
+    connect(&m_socket, &MqttSocketWatch::tick, this, [this] { guarded(&MqttConnection::misc); });
     m_retry.setSingleShot(true);
     m_retry.setTimerType(Qt::PreciseTimer);
     connect(&m_retry, &QTimer::timeout, this, &MqttConnection::attempt);
@@ -126,11 +119,10 @@ void MqttConnection::close(const QByteArray &lastWords, int timeoutMs)
     send({ m_willTopic, lastWords, true });
     mosquitto_disconnect(m_mosq);
     const QDeadlineTimer deadline(timeoutMs);
-    for (int i = 0; i < 1000 && mosquitto_socket(m_mosq) >= 0 && mosquitto_want_write(m_mosq)
-         && !deadline.hasExpired();
-         ++i) {
-        pollfd ready = { mosquitto_socket(m_mosq), POLLOUT, 0 };
-        ::poll(&ready, 1, int(std::max<qint64>(1, deadline.remainingTime())));
+    for (int i = 0;
+         i < 1000 && !m_inLibrary && mosquitto_want_write(m_mosq) && !deadline.hasExpired(); ++i) {
+        if (!MqttSocketWatch::waitWritable(mosquitto_socket(m_mosq), deadline.remainingTime()))
+            break;
         mosquitto_loop_write(m_mosq, 1);
     }
     m_connected = false;
@@ -216,25 +208,36 @@ void MqttConnection::connectTo(const QString &address)
 // A batch of packets, then one write of what their callbacks published
 // (the rest waits merged in the outbox): at most MaxReadsAtOnce packets'
 // worth waits in the library, and reading stops while it cannot go out.
+// The library is never entered from within itself: a callback's call into
+// the interface may handle events (a board starting), so meanwhile its
+// socket is not watched, and it is looked at again once the call returns.
+void MqttConnection::guarded(void (MqttConnection::*handler)())
+{
+    if (m_inLibrary)
+        return;
+    m_inLibrary = true;
+    m_socket.setEnabled(false, false);
+    (this->*handler)();
+    m_inLibrary = false;
+    afterLoop();
+}
+
 void MqttConnection::readable()
 {
     // Before the broker's answer, a readable socket with nothing to read is
     // a closed or failed one, which a pending TLS handshake does not report.
-    int available = 0;
-    if (!m_connected
-        && (::ioctl(mosquitto_socket(m_mosq), FIONREAD, &available) != 0 || available <= 0)) {
+    if (!m_connected && !MqttSocketWatch::hasBytes(mosquitto_socket(m_mosq))) {
         m_reason = tr("connection closed by the broker");
         lost();
         return;
     }
     for (int i = 0; i < MaxReadsAtOnce && m_socket.isWatching(); ++i) {
-        if (mosquitto_loop_read(m_mosq, 1) != MOSQ_ERR_SUCCESS || mosquitto_socket(m_mosq) < 0
-            || ::ioctl(mosquitto_socket(m_mosq), FIONREAD, &available) != 0 || available <= 0)
+        if (mosquitto_loop_read(m_mosq, 1) != MOSQ_ERR_SUCCESS
+            || !MqttSocketWatch::hasBytes(mosquitto_socket(m_mosq)))
             break;
     }
     if (mosquitto_socket(m_mosq) >= 0 && mosquitto_want_write(m_mosq))
         mosquitto_loop_write(m_mosq, 1);
-    afterLoop();
 }
 
 // Until the broker's answer, a TLS handshake is driven by loop_read, whose
@@ -250,7 +253,6 @@ void MqttConnection::writable()
         lost();
         return;
     }
-    afterLoop();
 }
 
 void MqttConnection::misc()
@@ -261,14 +263,13 @@ void MqttConnection::misc()
         return;
     }
     mosquitto_loop_misc(m_mosq);
-    afterLoop();
 }
 
 // After every call into the library: a closed socket is a lost connection;
 // otherwise write while there is something to write, and read only then.
 void MqttConnection::afterLoop()
 {
-    if (!m_socket.isWatching())
+    if (m_inLibrary || !m_socket.isWatching())
         return;
     if (mosquitto_socket(m_mosq) < 0) {
         lost();
@@ -317,11 +318,6 @@ void MqttConnection::sendWaiting()
 {
     while (!m_waiting.isEmpty() && !mosquitto_want_write(m_mosq))
         send(m_waiting.take());
-}
-
-QString MqttConnection::broker() const
-{
-    return QStringLiteral("%1:%2").arg(m_options.host).arg(m_options.port);
 }
 
 } // namespace ferrolink

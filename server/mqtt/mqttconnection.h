@@ -76,7 +76,8 @@ private:
     void lost();
     void send(const MqttOutbox::Message &message);
     void sendWaiting();
-    QString broker() const;
+    QString broker() const { return m_options.host + u':' + QString::number(m_options.port); }
+    void guarded(void (MqttConnection::*handler)());
 
     MqttOptions m_options;
     QString m_willTopic;
@@ -87,6 +88,7 @@ private:
     int m_lookup = -1;
     QElapsedTimer m_attemptStarted;
     bool m_connected = false;
+    bool m_inLibrary = false;
     // From connect() until the socket is first writable.
     bool m_connecting = false;
     bool m_closing = false;

@@ -3,6 +3,11 @@
 
 #include <QSocketNotifier>
 
+#include <algorithm>
+
+#include <poll.h>
+#include <sys/ioctl.h>
+
 namespace ferrolink {
 
 MqttSocketWatch::MqttSocketWatch(QObject *parent) : QObject(parent)
@@ -40,6 +45,18 @@ void MqttSocketWatch::setEnabled(bool read, bool write)
         return;
     m_read->setEnabled(read);
     m_write->setEnabled(write);
+}
+
+bool MqttSocketWatch::hasBytes(int socket)
+{
+    int available = 0;
+    return socket >= 0 && ::ioctl(socket, FIONREAD, &available) == 0 && available > 0;
+}
+
+bool MqttSocketWatch::waitWritable(int socket, qint64 timeoutMs)
+{
+    pollfd ready = { socket, POLLOUT, 0 };
+    return socket >= 0 && ::poll(&ready, 1, int(std::clamp<qint64>(timeoutMs, 0, 1000))) > 0;
 }
 
 } // namespace ferrolink

@@ -27,6 +27,12 @@ public:
     // make more wait; writing is on only while bytes wait.
     void setEnabled(bool read, bool write);
 
+    // Whether bytes wait to be read on `socket` (false for a closed or
+    // failed one, or -1).
+    static bool hasBytes(int socket);
+    // Waits at most `timeoutMs` until `socket` takes bytes; false if not.
+    static bool waitWritable(int socket, qint64 timeoutMs);
+
 signals:
     void readable();
     void writable();
