@@ -1,12 +1,17 @@
-// halvex's command line: --help, --version, --allow, --interface, --release-on-close.
+// halvex's command line: --help, --version, --allow, --interface, --release-on-close,
+// --port and the MQTT options.
 #ifndef FERROLINK_COMMANDLINE_H
 #define FERROLINK_COMMANDLINE_H
 
 #include "allowlist.h"
 #include "interfacesetting.h"
+#include "mqttoptions.h"
+#include "protocol.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace ferrolink {
 
@@ -33,6 +38,10 @@ public:
     // The interface library to serve: --interface, else FERROLINK_INTERFACE.
     const InterfaceSetting &interfaceSetting() const { return m_interface; }
     bool releaseOnClose() const { return m_releaseOnClose; }
+    // The TCP port to serve clients on: --port, else 2001; 0 serves none.
+    quint16 port() const { return m_port; }
+    // The MQTT bridge's settings: none without --mqtt.
+    const std::optional<MqttOptions> &mqtt() const { return m_mqtt; }
 
     // Prints the text of an action other than Run (a usage error on stderr,
     // the rest on stdout) and returns the program's exit status for it.
@@ -40,12 +49,15 @@ public:
 
 private:
     void fail(const QString &program, const QString &problem);
+    bool readPort(const QString &program, const QString &text);
 
     Action m_action = Run;
     QString m_text;
     AllowList m_allowList;
     InterfaceSetting m_interface = InterfaceSetting::fromEnvironment();
     bool m_releaseOnClose = false;
+    quint16 m_port = protocol::Port;
+    std::optional<MqttOptions> m_mqtt;
 };
 
 } // namespace ferrolink

@@ -1,11 +1,14 @@
 // halvex: serves the Ferrolink interface of this PC to one client at a time
 // over TCP port 2001 and shows in its window whom it serves and what it does.
+#include "boxstate.h"
 #include "commandline.h"
 #include "error.h"
 #include "eventlog.h"
 #include "halvex.h"
+#include "interfacedescription.h"
 #include "interfacelibrary.h"
 #include "interfacemonitor.h"
+#include "mqttbridge.h"
 #include "signalwatcher.h"
 #include "windowparts.h"
 
@@ -15,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -75,6 +79,20 @@ void closeOpenBox()
         box->reject();
 }
 
+// With --mqtt, the box is also published to a broker, connected in the background.
+std::unique_ptr<ferrolink::MqttBridge> startBridge(const ferrolink::CommandLine &commandLine,
+                                                   ferrolink::Halvex &window,
+                                                   ferrolink::EventLog &log)
+{
+    if (!commandLine.mqtt() || window.hasEnded())
+        return nullptr;
+    auto bridge = std::make_unique<ferrolink::MqttBridge>(window.box(), *commandLine.mqtt());
+    QObject::connect(bridge.get(), &ferrolink::MqttBridge::logged, &log,
+                     &ferrolink::EventLog::write);
+    bridge->start();
+    return bridge;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -101,14 +119,22 @@ int main(int argc, char *argv[])
     ferrolink::InterfaceLibrary library(commandLine.interfaceSetting());
     if (const int status = refuseBadSetting(library))
         return status;
-    ferrolink::Halvex window(library);
+    ferrolink::Halvex window(library, ferrolink::Clock::monotonic(), commandLine.port());
     window.setAllowList(commandLine.allowList());
     window.setReleaseOnClose(commandLine.releaseOnClose());
+    window.box().setInterfaceDescription(
+        ferrolink::describeInterface(commandLine.interfaceSetting()));
     ferrolink::EventLog log;
     QObject::connect(&window, &ferrolink::Halvex::logged, &log, &ferrolink::EventLog::write);
     QObject::connect(&signalWatcher, &ferrolink::SignalWatcher::terminationRequested, &window,
                      &ferrolink::Halvex::Ende_Click);
-    QObject::connect(&window, &ferrolink::Halvex::ended, &app, &QCoreApplication::exit);
+    const auto bridge = startBridge(commandLine, window, log);
+    // Before the program ends, the bridge says "offline" on the broker.
+    QObject::connect(&window, &ferrolink::Halvex::ended, &app, [&bridge](int status) {
+        if (bridge)
+            bridge->finish();
+        QCoreApplication::exit(status);
+    });
     ferrolink::InterfaceMonitor monitor(library);
     QObject::connect(&monitor, &ferrolink::InterfaceMonitor::logged, &log,
                      &ferrolink::EventLog::write);
