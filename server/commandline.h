@@ -1,10 +1,11 @@
-// halvex's command line: --help, --version, --allow, --interface, --release-on-close.
+// halvex's command line: --help, --version, --allow, --interface, --release-on-close, --http.
 #ifndef FERROLINK_COMMANDLINE_H
 #define FERROLINK_COMMANDLINE_H
 
 #include "allowlist.h"
 #include "interfacesetting.h"
 
+#include <QHostAddress>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +35,12 @@ public:
     const InterfaceSetting &interfaceSetting() const { return m_interface; }
     bool releaseOnClose() const { return m_releaseOnClose; }
 
+    // The web panel (--http [ADDRESS:]PORT, --http-readonly).
+    bool http() const { return m_http; }
+    QHostAddress httpAddress() const { return m_httpAddress; }
+    quint16 httpPort() const { return m_httpPort; }
+    bool httpReadOnly() const { return m_httpReadOnly; }
+
     // Prints the text of an action other than Run (a usage error on stderr,
     // the rest on stdout) and returns the program's exit status for it.
     int report() const;
@@ -46,6 +53,10 @@ private:
     AllowList m_allowList;
     InterfaceSetting m_interface = InterfaceSetting::fromEnvironment();
     bool m_releaseOnClose = false;
+    bool m_http = false;
+    QHostAddress m_httpAddress = QHostAddress(QHostAddress::Any);
+    quint16 m_httpPort = 0;
+    bool m_httpReadOnly = false;
 };
 
 } // namespace ferrolink

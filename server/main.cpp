@@ -1,5 +1,6 @@
 // halvex: serves the Ferrolink interface of this PC to one client at a time
 // over TCP port 2001 and shows in its window whom it serves and what it does.
+#include "boxstate.h"
 #include "commandline.h"
 #include "error.h"
 #include "eventlog.h"
@@ -7,14 +8,17 @@
 #include "interfacelibrary.h"
 #include "interfacemonitor.h"
 #include "signalwatcher.h"
+#include "webserver.h"
 #include "windowparts.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QSysInfo>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -69,6 +73,47 @@ void ignoreBrokenPipes()
     std::signal(SIGPIPE, SIG_IGN);
 }
 
+// What the box is, for the ways in that show it: "simulated", the Firmata
+// board and its setting, or the library's file.
+QString describeInterface(const ferrolink::InterfaceSetting &setting)
+{
+    const QString file = QString::fromStdString(setting.fileName());
+    const QString settings = QString::fromStdString(setting.settings());
+    if (file == QLatin1String(ferrolink::InterfaceSetting::SimulatedFileName))
+        return QStringLiteral("simulated");
+    if (file == QLatin1String(ferrolink::InterfaceSetting::FirmataFileName))
+        return settings.isEmpty() ? QStringLiteral("Firmata board")
+                                  : QStringLiteral("Firmata board on %1").arg(settings);
+    return file;
+}
+
+// The web panel of --http on the window's box; nothing without --http. A
+// port that cannot be listened on ends the program (status 1).
+std::unique_ptr<ferrolink::WebServer> startWebPanel(const ferrolink::CommandLine &commandLine,
+                                                    ferrolink::Halvex &window,
+                                                    ferrolink::EventLog &log, int *status)
+{
+    if (!commandLine.http())
+        return nullptr;
+    if (window.box().interfaceDescription().isEmpty())
+        window.box().setInterfaceDescription(describeInterface(commandLine.interfaceSetting()));
+    auto web = std::make_unique<ferrolink::WebServer>(window.box(), QSysInfo::machineHostName());
+    web->setAllowList(commandLine.allowList());
+    web->setReadOnly(commandLine.httpReadOnly());
+    QString error;
+    if (!web->start(commandLine.httpAddress(), commandLine.httpPort(), &error)) {
+        log.write(QStringLiteral("The web panel cannot listen on port %1: %2")
+                      .arg(commandLine.httpPort())
+                      .arg(error));
+        *status = EXIT_FAILURE;
+        return nullptr;
+    }
+    log.write(QStringLiteral("Web panel on port %1%2")
+                  .arg(web->port())
+                  .arg(commandLine.httpReadOnly() ? QStringLiteral(", read-only") : QString()));
+    return web;
+}
+
 void closeOpenBox()
 {
     if (auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
@@ -109,6 +154,10 @@ int main(int argc, char *argv[])
     QObject::connect(&signalWatcher, &ferrolink::SignalWatcher::terminationRequested, &window,
                      &ferrolink::Halvex::Ende_Click);
     QObject::connect(&window, &ferrolink::Halvex::ended, &app, &QCoreApplication::exit);
+    int webStatus = 0;
+    const auto web = startWebPanel(commandLine, window, log, &webStatus);
+    if (webStatus)
+        return webStatus;
     ferrolink::InterfaceMonitor monitor(library);
     QObject::connect(&monitor, &ferrolink::InterfaceMonitor::logged, &log,
                      &ferrolink::EventLog::write);

@@ -1,0 +1,76 @@
+// Takes the web panel's connections, as many as it may hold and no more.
+#include "weblistener.h"
+
+#include <QTcpSocket>
+
+#include <limits>
+
+#include <unistd.h>
+
+namespace ferrolink {
+
+namespace {
+
+// The Content-Length of the request whose head starts `head`; -1 if none
+// is given or the head is not complete.
+qint64 announcedLength(const QByteArray &head)
+{
+    const qsizetype end = head.indexOf("\r\n\r\n");
+    if (end < 0)
+        return -1;
+    for (const QByteArray &line : head.left(end).split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().compare("content-length", Qt::CaseInsensitive) == 0) {
+            bool ok = false;
+            const qint64 length = line.mid(colon + 1).trimmed().toLongLong(&ok);
+            return ok ? length : std::numeric_limits<qint64>::max();
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+WebListener::WebListener(QObject *parent) : QTcpServer(parent) { }
+
+int WebListener::connections()
+{
+    m_sockets.removeAll(nullptr);
+    return int(m_sockets.size());
+}
+
+void WebListener::incomingConnection(qintptr descriptor)
+{
+    if (connections() >= MaxConnections) {
+        ::close(int(descriptor));
+        return;
+    }
+    auto *socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket->setReadBufferSize(ReadBuffer);
+    m_sockets.append(socket);
+    // Before the HTTP server's own handler, which is connected when it takes
+    // the socket: a request's head is looked at before anything of it is read.
+    connect(socket, &QTcpSocket::readyRead, socket, [socket] { refuseOverlong(socket); });
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    addPendingConnection(socket);
+    emit newConnection();
+}
+
+void WebListener::refuseOverlong(QTcpSocket *socket)
+{
+    if (socket->isTransactionStarted()
+        || announcedLength(socket->peek(ReadBuffer)) <= MaxRequestBody)
+        return;
+    QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+    socket->write("HTTP/1.1 413 Payload Too Large\r\nContent-Type: application/json\r\n"
+                  "Content-Length: 36\r\nConnection: close\r\n\r\n"
+                  "{\"error\":\"the request is too large\"}");
+    socket->disconnectFromHost();
+}
+
+} // namespace ferrolink
