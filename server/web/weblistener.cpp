@@ -3,7 +3,9 @@
 
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <limits>
+#include <memory>
 
 #include <unistd.h>
 
@@ -63,14 +65,27 @@ void WebListener::incomingConnection(qintptr descriptor)
 
 void WebListener::refuseOverlong(QTcpSocket *socket)
 {
-    if (socket->isTransactionStarted()
-        || announcedLength(socket->peek(ReadBuffer)) <= MaxRequestBody)
+    if (!socket->isOpen() || socket->isTransactionStarted())
+        return;
+    const QByteArray head = socket->peek(ReadBuffer);
+    const qint64 length = announcedLength(head);
+    if (length <= MaxRequestBody)
         return;
     QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
     socket->write("HTTP/1.1 413 Payload Too Large\r\nContent-Type: application/json\r\n"
                   "Content-Length: 36\r\nConnection: close\r\n\r\n"
                   "{\"error\":\"the request is too large\"}");
-    socket->disconnectFromHost();
+    // The body is read and dropped before the connection closes, so that the
+    // client, still sending, sees the answer rather than a reset connection.
+    auto remaining = std::make_shared<qint64>(head.indexOf("\r\n\r\n") + 4 + length);
+    const auto drop = [socket, remaining] {
+        while (*remaining > 0 && socket->bytesAvailable() > 0)
+            *remaining -= socket->skip(std::min(*remaining, ReadBuffer));
+        if (*remaining <= 0)
+            socket->disconnectFromHost();
+    };
+    connect(socket, &QTcpSocket::readyRead, socket, drop);
+    drop();
 }
 
 } // namespace ferrolink
