@@ -93,8 +93,8 @@
   function show(next) {
     const old = state;
     state = next;
-    $("name").textContent = next.name;
-    document.title = next.name + " · Ferrolink";
+    $("name").textContent = "Ferrolink · " + next.name;
+    document.title = "Ferrolink · " + next.name;
     $("interface").textContent = "Interface: " + next.interface;
     $("client").textContent = next.client ? "TCP client: " + next.client : "No TCP client";
     for (let bit = 0; bit < 8; ++bit) {
