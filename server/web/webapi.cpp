@@ -18,8 +18,7 @@ namespace {
 const QString StatePath = QStringLiteral("/api/state");
 const QString OutputsPath = QStringLiteral("/api/outputs");
 
-template <typename T>
-QJsonValue orNull(const std::optional<T> &value)
+template<typename T> QJsonValue orNull(const std::optional<T> &value)
 {
     return value ? QJsonValue(int(*value)) : QJsonValue(QJsonValue::Null);
 }

@@ -22,7 +22,8 @@ qint64 announcedLength(const QByteArray &head)
         return -1;
     for (const QByteArray &line : head.left(end).split('\n')) {
         const qsizetype colon = line.indexOf(':');
-        if (colon > 0 && line.left(colon).trimmed().compare("content-length", Qt::CaseInsensitive) == 0) {
+        if (colon > 0
+            && line.left(colon).trimmed().compare("content-length", Qt::CaseInsensitive) == 0) {
             bool ok = false;
             const qint64 length = line.mid(colon + 1).trimmed().toLongLong(&ok);
             return ok ? length : std::numeric_limits<qint64>::max();

@@ -54,7 +54,8 @@ bool isSameOrigin(const QHttpServerRequest &request)
     if (origin.isEmpty())
         return true; // not a browser
     const QUrl url(QString::fromLatin1(origin));
-    const QString host = url.port() < 0 ? url.host() : url.host() + u':' + QString::number(url.port());
+    const QString host
+        = url.port() < 0 ? url.host() : url.host() + u':' + QString::number(url.port());
     return host.compare(QString::fromLatin1(request.value("host")), Qt::CaseInsensitive) == 0;
 }
 
@@ -64,10 +65,8 @@ WebServer::WebServer(BoxState &box, const QString &name, QObject *parent)
     : QAbstractHttpServer(parent), m_api(box, name), m_listener(new WebListener(this))
 {
     m_live = new LiveChannels(
-        box, [this] { return QJsonDocument(m_api.state()).toJson(QJsonDocument::Compact); },
-        this);
-    connect(this, &QAbstractHttpServer::newWebSocketConnection, this,
-            &WebServer::takeWebSockets);
+        box, [this] { return QJsonDocument(m_api.state()).toJson(QJsonDocument::Compact); }, this);
+    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &WebServer::takeWebSockets);
 }
 
 WebServer::~WebServer() = default;
@@ -174,8 +173,7 @@ void WebServer::serveApi(const QHttpServerRequest &request, QTcpSocket *socket)
           m_api.handle(methodName(request.method()), request.url().path(), request.body()));
 }
 
-void WebServer::reply(const QHttpServerRequest &request, QTcpSocket *socket,
-                      const WebReply &reply)
+void WebServer::reply(const QHttpServerRequest &request, QTcpSocket *socket, const WebReply &reply)
 {
     const QByteArray body = QJsonDocument(reply.body).toJson(QJsonDocument::Compact);
     auto responder = makeResponder(request, socket);

@@ -105,13 +105,12 @@ void TestWebApi::writesReachTheInterfaceAndAnswerTheState()
 {
     Answer state = send("GET", QStringLiteral("/api/state"));
     QCOMPARE(state.status, 200);
-    const QJsonObject expected{ { "name", "bench" },
-                                { "interface", "simulated" },
-                                { "inputs", 0x21 },
-                                { "analog", QJsonArray{ 0, 99 } },
-                                { "outputs", QJsonValue() },
-                                { "analogOutputs", QJsonArray{ QJsonValue(), QJsonValue() } },
-                                { "client", QJsonValue() } };
+    const QJsonObject expected {
+        { "name", "bench" },         { "interface", "simulated" },
+        { "inputs", 0x21 },          { "analog", QJsonArray { 0, 99 } },
+        { "outputs", QJsonValue() }, { "analogOutputs", QJsonArray { QJsonValue(), QJsonValue() } },
+        { "client", QJsonValue() }
+    };
     QCOMPARE(state.body, expected);
 
     QCOMPARE(send("PUT", "/api/outputs", R"({"value": 5})").body["outputs"], 5);
@@ -152,7 +151,8 @@ void TestWebApi::badRequestsAreRefusedAndWriteNothing()
         { "PUT", "/api/analog-outputs/0", R"({"value": 5})", 404 },
         { "PUT", "/api/analog-outputs/3", R"({"value": 5})", 404 },
         { "GET", "/api/nothing", {}, 404 },
-        { "PUT", "/api/outputs", "{\"value\": 5, \"pad\": \"" + QByteArray(5000, 'x') + "\"}", 413 },
+        { "PUT", "/api/outputs", "{\"value\": 5, \"pad\": \"" + QByteArray(5000, 'x') + "\"}",
+          413 },
         { "PUT", "/api/outputs", QByteArray(200000, '{'), 413 },
         { "POST", "/api/outputs", R"({"value": 5})", 405 },
         { "GET", "/api/outputs", {}, 405 },
@@ -233,8 +233,9 @@ void TestWebApi::aPageThatStopsReadingGetsOnlyTheLatestState()
     stalled.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
     stalled.connectToHost(QHostAddress::LocalHost, m_web->port());
     QVERIFY(stalled.waitForConnected(5000));
-    stalled.write("GET /live HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    stalled.write(
+        "GET /live HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
     QTRY_COMPARE_WITH_TIMEOUT(m_web->live().count(), 1, 5000);
     stalled.setReadBufferSize(1);
     const auto server = m_web->live().findChildren<QWebSocket *>();
@@ -254,8 +255,8 @@ void TestWebApi::aPageThatStopsReadingGetsOnlyTheLatestState()
     // Read again: what arrives last is the latest state.
     stalled.setReadBufferSize(0);
     QByteArray received;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (received += stalled.readAll(), received.endsWith("\"outputs\":60}")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((received += stalled.readAll(), received.endsWith("\"outputs\":60}")),
+                             10000);
 }
 
 QTEST_MAIN(TestWebApi)
