@@ -102,6 +102,7 @@
       setLamp(inputs[bit], next.inputs !== null && ((next.inputs >> bit) & 1) === 1,
               "Input " + bit);
     }
+    if (!old) window.firstStateAt = performance.now();
     if (!old || old.inputs !== next.inputs) window.inputsShownAt = performance.timeOrigin + performance.now();
     next.analog.forEach((value, i) => {
       analog[i].bar.firstChild.style.width = ((value || 0) * 100 / 255) + "%";
