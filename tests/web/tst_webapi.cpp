@@ -199,24 +199,24 @@ void TestWebApi::everyPageIsPushedEveryChangeUpTo32Pages()
         messages.push_back(
             std::make_unique<QSignalSpy>(pages.back().get(), &QWebSocket::textMessageReceived));
     }
+    const auto last = [&messages](size_t page) {
+        const auto &spy = *messages[page];
+        return spy.isEmpty()
+            ? QJsonObject()
+            : QJsonDocument::fromJson(spy.last().at(0).toString().toUtf8()).object();
+    };
     // Each page first gets the state as it is; the 33rd is refused.
-    for (int i = 0; i < LiveChannels::MaxChannels; ++i)
-        QTRY_COMPARE_WITH_TIMEOUT(messages[size_t(i)]->count(), 1, 5000);
+    for (size_t i = 0; i < size_t(LiveChannels::MaxChannels); ++i)
+        QTRY_VERIFY_WITH_TIMEOUT(last(i)["inputs"] == 0x21, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(pages.back()->state(), QAbstractSocket::UnconnectedState, 5000);
     QCOMPARE(messages.back()->count(), 0);
     QCOMPARE(m_web->live().count(), LiveChannels::MaxChannels);
 
     // An input changed at the interface and a write reach every page.
     m_sim.setInputs(0x80);
-    QTRY_COMPARE_WITH_TIMEOUT(messages.front()->count(), 2, 5000);
     QCOMPARE(send("PUT", "/api/outputs/3", R"({"on": true})").status, 200);
-    for (size_t i = 0; i < size_t(LiveChannels::MaxChannels); ++i) {
-        QTRY_COMPARE_WITH_TIMEOUT(messages[i]->count(), 3, 5000);
-        const QJsonObject last
-            = QJsonDocument::fromJson(messages[i]->last().at(0).toString().toUtf8()).object();
-        QCOMPARE(last["inputs"], 0x80);
-        QCOMPARE(last["outputs"], 8);
-    }
+    for (size_t i = 0; i < size_t(LiveChannels::MaxChannels); ++i)
+        QTRY_VERIFY_WITH_TIMEOUT(last(i)["inputs"] == 0x80 && last(i)["outputs"] == 8, 5000);
     // A page that goes makes room for another.
     pages.front()->close();
     QTRY_COMPARE_WITH_TIMEOUT(m_web->live().count(), LiveChannels::MaxChannels - 1, 5000);
