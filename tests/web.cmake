@@ -4,7 +4,7 @@
 find_package(Qt6 REQUIRED COMPONENTS WebSockets)
 ferrolink_add_test(tst_webapi SOURCES web/tst_webapi.cpp
     LIBRARIES ferrolink_web Qt6::WebSockets)
-add_dependencies(tst_webapi rsapi)
+add_dependencies(tst_webapi rsapi fake_rsapi_firmata)
 # The simulated interface library is found as halvex finds it.
 set_target_properties(tst_webapi PROPERTIES BUILD_RPATH ${FERROLINK_INTERFACE_OUTPUT_DIR})
 

@@ -63,10 +63,12 @@ WebApi::WebApi(BoxState &box, const QString &name) : m_box(box), m_name(name) { 
 
 QJsonObject WebApi::state() const
 {
-    const auto inputs = m_box.inputs();
+    // While the library reports trouble, what was read before is no reading.
+    const bool trouble = !m_box.trouble().isEmpty();
+    const auto inputs = trouble ? std::nullopt : m_box.inputs();
     QJsonArray analog, analogOutputs;
     for (int channel = 1; channel <= BoxState::AnalogChannels; ++channel) {
-        analog.append(orNull(m_box.analog(channel)));
+        analog.append(trouble ? QJsonValue() : orNull(m_box.analog(channel)));
         analogOutputs.append(orNull(m_box.analogOutput(channel)));
     }
     const QString client = m_box.client();

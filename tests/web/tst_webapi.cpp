@@ -13,6 +13,7 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QWebSocket>
 
@@ -44,6 +45,7 @@ private slots:
     void readOnlyAndTheAllowListRefuseWith403();
     void everyPageIsPushedEveryChangeUpTo32Pages();
     void aPageThatStopsReadingGetsOnlyTheLatestState();
+    void noInputIsShownWhileTheLibraryReportsTrouble();
 
 private:
     Answer send(const QByteArray &method, const QString &path, const QByteArray &body = {});
@@ -257,6 +259,28 @@ void TestWebApi::aPageThatStopsReadingGetsOnlyTheLatestState()
     QByteArray received;
     QTRY_VERIFY_WITH_TIMEOUT((received += stalled.readAll(), received.endsWith("\"outputs\":60}")),
                              10000);
+}
+
+void TestWebApi::noInputIsShownWhileTheLibraryReportsTrouble()
+{
+    QTemporaryFile trouble;
+    QVERIFY(trouble.open());
+    qputenv("FAKE_RSAPI_ERROR", trouble.fileName().toLocal8Bit());
+    qputenv("FAKE_RSAPI_DIN", "5");
+    // The recording library that also reports trouble.
+    InterfaceLibrary library(qEnvironmentVariable("FERROLINK_FAKES_DIR").toStdString()
+                             + "/firmata/libferrolink-firmata.so");
+    BoxState box(library);
+    WebApi api(box, QStringLiteral("bench"));
+    QCOMPARE(api.handle("GET", "/api/state", {}).body["inputs"], 5);
+
+    trouble.write("board went away\n");
+    trouble.flush();
+    const QJsonObject state = api.handle("GET", "/api/state", {}).body;
+    QCOMPARE(state["inputs"], QJsonValue());
+    QCOMPARE(state["analog"], QJsonArray({ QJsonValue(), QJsonValue() }));
+    qunsetenv("FAKE_RSAPI_ERROR");
+    qunsetenv("FAKE_RSAPI_DIN");
 }
 
 QTEST_MAIN(TestWebApi)
