@@ -6,12 +6,16 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include <unistd.h>
 
 namespace ferrolink {
 
 namespace {
+
+const char *const LastDataProperty = "ferrolinkLastData";
+const char *const LiveProperty = "ferrolinkLive";
 
 // The Content-Length of the request whose head starts `head`; -1 if none
 // is given or the head is not complete.
@@ -34,7 +38,27 @@ qint64 announcedLength(const QByteArray &head)
 
 } // namespace
 
-WebListener::WebListener(QObject *parent) : QTcpServer(parent) { }
+WebListener::WebListener(QObject *parent) : QTcpServer(parent)
+{
+    m_clock.start();
+    connect(&m_idleSweep, &QTimer::timeout, this, &WebListener::closeIdle);
+    m_idleSweep.start(1000);
+}
+
+void WebListener::markLive(QTcpSocket *socket)
+{
+    socket->setProperty(LiveProperty, true);
+}
+
+void WebListener::closeIdle()
+{
+    m_idleSweep.setInterval(std::clamp(m_idleLimit / 4, 10, 1000));
+    const qint64 now = m_clock.elapsed();
+    for (const auto &socket : std::as_const(m_sockets))
+        if (socket && !socket->property(LiveProperty).toBool()
+            && now - socket->property(LastDataProperty).toLongLong() > m_idleLimit)
+            socket->disconnectFromHost();
+}
 
 int WebListener::connections()
 {
@@ -58,7 +82,11 @@ void WebListener::incomingConnection(qintptr descriptor)
     m_sockets.append(socket);
     // Before the HTTP server's own handler, which is connected when it takes
     // the socket: a request's head is looked at before anything of it is read.
-    connect(socket, &QTcpSocket::readyRead, socket, [socket] { refuseOverlong(socket); });
+    socket->setProperty(LastDataProperty, m_clock.elapsed());
+    connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+        socket->setProperty(LastDataProperty, m_clock.elapsed());
+        refuseOverlong(socket);
+    });
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     addPendingConnection(socket);
     emit newConnection();

@@ -124,8 +124,10 @@ bool WebServer::acceptLive(const QHttpServerRequest &request, QTcpSocket *socket
         refusal = WebApi::error(403, QStringLiteral("a page of another site"));
     else if (m_live->count() >= LiveChannels::MaxChannels)
         refusal = WebApi::error(503, QStringLiteral("too many open pages"));
-    else
+    else {
+        WebListener::markLive(socket);
         return true;
+    }
     reply(request, socket, refusal);
     m_answered = true;
     return false;

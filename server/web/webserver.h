@@ -40,6 +40,7 @@ public:
     bool start(const QHostAddress &address, quint16 port, QString *error = nullptr);
     quint16 port() const;
     LiveChannels &live() { return *m_live; }
+    WebListener &listener() { return *m_listener; }
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;

@@ -4,6 +4,7 @@
 #include "interfacelibrary.h"
 #include "livechannels.h"
 #include "simulatedinterface.h"
+#include "weblistener.h"
 #include "webserver.h"
 
 #include <QJsonArray>
@@ -46,6 +47,7 @@ private slots:
     void everyPageIsPushedEveryChangeUpTo32Pages();
     void aPageThatStopsReadingGetsOnlyTheLatestState();
     void noInputIsShownWhileTheLibraryReportsTrouble();
+    void silentConnectionsAreClosedButLivePagesStay();
 
 private:
     Answer send(const QByteArray &method, const QString &path, const QByteArray &body = {});
@@ -281,6 +283,24 @@ void TestWebApi::noInputIsShownWhileTheLibraryReportsTrouble()
     QCOMPARE(state["analog"], QJsonArray({ QJsonValue(), QJsonValue() }));
     qunsetenv("FAKE_RSAPI_ERROR");
     qunsetenv("FAKE_RSAPI_DIN");
+}
+
+void TestWebApi::silentConnectionsAreClosedButLivePagesStay()
+{
+    m_web->listener().setIdleLimit(300);
+    auto page = openPage();
+    QSignalSpy state(page.get(), &QWebSocket::textMessageReceived);
+    QVERIFY(state.wait(5000));
+    QTcpSocket silent;
+    silent.connectToHost(QHostAddress::LocalHost, m_web->port());
+    QVERIFY(silent.waitForConnected(5000));
+    QSignalSpy closed(&silent, &QTcpSocket::disconnected);
+    QVERIFY(closed.wait(5000));
+    QCOMPARE(page->state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(send("GET", "/api/state").status, 200); // a kept-alive connection comes anew
+    QTest::qWait(600);
+    QCOMPARE(page->state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(m_web->live().count(), 1);
 }
 
 QTEST_MAIN(TestWebApi)
