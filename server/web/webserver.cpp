@@ -47,16 +47,17 @@ QString pageFile(const QString &path, QByteArray *type)
 }
 
 // A page of another site may open a WebSocket here too (browsers let it):
-// its Origin then names another host than the request does.
+// its Origin then names another host or port than the request's Host.
 bool isSameOrigin(const QHttpServerRequest &request)
 {
     const QByteArray origin = request.value("origin");
     if (origin.isEmpty())
         return true; // not a browser
-    const QUrl url(QString::fromLatin1(origin));
-    const QString host
-        = url.port() < 0 ? url.host() : url.host() + u':' + QString::number(url.port());
-    return host.compare(QString::fromLatin1(request.value("host")), Qt::CaseInsensitive) == 0;
+    const QUrl page(QString::fromLatin1(origin));
+    const QUrl served(QStringLiteral("http://") + QString::fromLatin1(request.value("host")));
+    const int defaultPort = page.scheme() == QLatin1String("https") ? 443 : 80;
+    return page.host().compare(served.host(), Qt::CaseInsensitive) == 0
+        && page.port(defaultPort) == served.port(defaultPort);
 }
 
 } // namespace

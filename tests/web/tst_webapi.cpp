@@ -48,6 +48,7 @@ private slots:
     void aPageThatStopsReadingGetsOnlyTheLatestState();
     void noInputIsShownWhileTheLibraryReportsTrouble();
     void silentConnectionsAreClosedButLivePagesStay();
+    void onlyPagesServedHereOpenALiveChannel();
 
 private:
     Answer send(const QByteArray &method, const QString &path, const QByteArray &body = {});
@@ -301,6 +302,21 @@ void TestWebApi::silentConnectionsAreClosedButLivePagesStay()
     QTest::qWait(600);
     QCOMPARE(page->state(), QAbstractSocket::ConnectedState);
     QCOMPARE(m_web->live().count(), 1);
+}
+
+void TestWebApi::onlyPagesServedHereOpenALiveChannel()
+{
+    for (const auto &[origin, opens] :
+         { std::pair { QStringLiteral("http://127.0.0.1:%1").arg(m_web->port()), true },
+           std::pair { QStringLiteral("http://127.0.0.1"), false },
+           std::pair { QStringLiteral("http://evil.example:%1").arg(m_web->port()), false } }) {
+        QWebSocket page(origin);
+        QSignalSpy state(&page, &QWebSocket::textMessageReceived);
+        QSignalSpy closed(&page, &QWebSocket::disconnected);
+        page.open(url(QStringLiteral("/live"), "ws"));
+        QVERIFY2(opens ? state.wait(5000) : closed.wait(5000), qPrintable(origin));
+        QCOMPARE(state.count(), opens ? 1 : 0);
+    }
 }
 
 QTEST_MAIN(TestWebApi)
