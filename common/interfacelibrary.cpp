@@ -1,10 +1,15 @@
 // Opens the interface library with dlopen() and calls its functions.
 #include "interfacelibrary.h"
 
+#include "delay.h"
 #include "error.h"
 #include "rsapi.h"
 
+#include <QCoreApplication>
+
+#include <chrono>
 #include <dlfcn.h>
+#include <thread>
 
 namespace ferrolink {
 
@@ -80,6 +85,7 @@ void *InterfaceLibrary::handle()
         }
         m_handle = library;
         m_errorFunction = optionalSymbol(library, "RSAPI_ERROR");
+        m_readyFunction = optionalSymbol(library, "RSAPI_READY");
         if (void *setup = optionalSymbol(library, "RSAPI_SETUP")) {
             if (call<decltype(::RSAPI_SETUP)>(setup, m_setting.settings().c_str()) != 0) {
                 const std::string why = lastError();
@@ -114,14 +120,38 @@ void *InterfaceLibrary::symbol(Function function, const char *name)
     }
     return slot;
 }
+
+void InterfaceLibrary::awaitReady(bool opening)
+{
+    if (!m_readyFunction)
+        return;
+    const auto ready = [&] {
+        return call<decltype(::RSAPI_READY)>(m_readyFunction, int16_t(opening ? 1 : 0)) != 0;
+    };
+    const Clock &clock = Clock::monotonic();
+    const double start = clock.seconds();
+    // The same event-handling wait as delay(); without an application
+    // object there are no events to handle.
+    while (!ready() && clock.seconds() - start < ReadyBoundSeconds) {
+        if (QCoreApplication::instance())
+            delay(0.01f);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 int16_t InterfaceLibrary::FINDHARD(int16_t x)
 {
-    return call<decltype(::FINDHARD)>(symbol(FindHard, "FINDHARD"), x);
+    void *function = symbol(FindHard, "FINDHARD");
+    awaitReady(true);
+    return call<decltype(::FINDHARD)>(function, x);
 }
 
 int16_t InterfaceLibrary::INITSIOS(int16_t port)
 {
-    return call<decltype(::INITSIOS)>(symbol(InitSios, "INITSIOS"), port);
+    void *function = symbol(InitSios, "INITSIOS");
+    awaitReady(true);
+    return call<decltype(::INITSIOS)>(function, port);
 }
 
 int16_t InterfaceLibrary::CLOSECOM()
@@ -131,22 +161,30 @@ int16_t InterfaceLibrary::CLOSECOM()
 
 int16_t InterfaceLibrary::DIN()
 {
-    return call<decltype(::DIN)>(symbol(Din, "DIN"));
+    void *function = symbol(Din, "DIN");
+    awaitReady(false);
+    return call<decltype(::DIN)>(function);
 }
 
 int16_t InterfaceLibrary::DOUT(int16_t value)
 {
-    return call<decltype(::DOUT)>(symbol(Dout, "DOUT"), value);
+    void *function = symbol(Dout, "DOUT");
+    awaitReady(false);
+    return call<decltype(::DOUT)>(function, value);
 }
 
 int16_t InterfaceLibrary::AIN(int16_t channel)
 {
-    return call<decltype(::AIN)>(symbol(Ain, "AIN"), channel);
+    void *function = symbol(Ain, "AIN");
+    awaitReady(false);
+    return call<decltype(::AIN)>(function, channel);
 }
 
 int16_t InterfaceLibrary::AOUT(int16_t channel, int16_t value)
 {
-    return call<decltype(::AOUT)>(symbol(Aout, "AOUT"), channel, value);
+    void *function = symbol(Aout, "AOUT");
+    awaitReady(false);
+    return call<decltype(::AOUT)>(function, channel, value);
 }
 
 } // namespace ferrolink

@@ -24,7 +24,11 @@ namespace ferrolink {
 // and a host may make and destroy many bindings. Right after loading, its
 // optional RSAPI_SETUP is called once with the setting's settings text;
 // RSAPI_ERROR, also optional, is what lastError() asks. A vendor's library
-// lacks both and works as it always did. Each of the seven functions is
+// lacks both and works as it always did. A library that exports the
+// optional RSAPI_READY is asked, before each call, whether the call would
+// wait (a board starting); the binding then handles the program's events
+// until it would not, at most ReadyBoundSeconds, so that a window keeps
+// painting and a host's timers keep running meanwhile. Each of the seven functions is
 // looked up on its own first call; a library that lacks one still serves
 // the others. A failed binding throws ferrolink::Error with
 //   48  the file exists but cannot be loaded (not a library, wrong
@@ -40,6 +44,8 @@ class InterfaceLibrary
 {
 public:
     static constexpr const char *DefaultFileName = InterfaceSetting::SimulatedFileName;
+    // The longest the binding handles events waiting for RSAPI_READY.
+    static constexpr double ReadyBoundSeconds = 8.0;
 
     // The library FERROLINK_INTERFACE chooses.
     InterfaceLibrary();
@@ -74,11 +80,15 @@ private:
 
     void *handle();
     void *symbol(Function function, const char *name);
+    // Handles events until RSAPI_READY says a call returns at once;
+    // `opening`: for INITSIOS and FINDHARD.
+    void awaitReady(bool opening);
 
     InterfaceSetting m_setting;
     void *m_handle = nullptr;
     void *m_symbols[FunctionCount] = {};
     void *m_errorFunction = nullptr;
+    void *m_readyFunction = nullptr;
     // Why RSAPI_SETUP refused the settings; empty when it did not.
     std::string m_setupProblem;
 };

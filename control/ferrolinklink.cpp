@@ -224,6 +224,7 @@ int Link::lastErrorNumber() const
 
 bool Link::openSession(const QString &address, int timeoutMilliseconds)
 {
+    const Private::Changing changing(d.get());
     d->failure = Failure::None;
     d->Timer1->stop();
     d->reconnector->stop();
@@ -263,6 +264,7 @@ bool Link::closeSession()
 {
     if (!d->Netzbetrieb)
         return true;
+    const Private::Changing changing(d.get());
     bool confirmed = true;
     if (d->writtenSinceAnswer) {
         Eingabe();

@@ -103,6 +103,7 @@ bool Link::Private::fallBack()
 
 bool Link::Private::leaveNetwork()
 {
+    const Changing changing(this);
     Netzbetrieb = false;
     reconnector->stop();
     connection->send(encodeRequest(protocol::Goodbye));
@@ -255,8 +256,9 @@ void Link::Private::tryAgain()
 
 std::optional<qint16> Link::Private::look(qint16 channel)
 {
-    // IP is on its way to a server: the interface on this PC is not looked at.
-    if (settling)
+    // IP is on its way to a server, or the mode or session changes: the
+    // interface on this PC is not looked at.
+    if (settling || changing > 0)
         return std::nullopt;
     if (Netzbetrieb) {
         ServerConnection::ReadStatus status = ServerConnection::ReadStatus::NotSent;

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -100,6 +101,25 @@ public:
     int tries = 0;
     // IP is under way: its goodbye and its 4 s.
     bool settling = false;
+    // A session opens or closes, or the mode changes: the input watch takes
+    // no local look meanwhile (it would open the interface on this PC).
+    int changing = 0;
+    class Changing
+    {
+    public:
+        explicit Changing(Private *d) : m_d(d), m_alive(d->q) { ++m_d->changing; }
+        ~Changing()
+        {
+            if (m_alive)
+                --m_d->changing;
+        }
+        Changing(const Changing &) = delete;
+        Changing &operator=(const Changing &) = delete;
+
+    private:
+        Private *m_d;
+        QPointer<Link> m_alive;
+    };
     // Since the connection was made.
     QElapsedTimer connectedFor;
 

@@ -9,7 +9,7 @@ target_link_libraries(ferrolink_emulatedboard PUBLIC Threads::Threads)
 ferrolink_add_test(tst_firmatadriver SOURCES firmata/tst_firmatadriver.cpp
     LIBRARIES ferrolink_firmatadriver ferrolink_emulatedboard LABELS integration)
 ferrolink_add_test(tst_firmatalibrary SOURCES firmata/tst_firmatalibrary.cpp
-    LIBRARIES ferrolink_emulatedboard ${CMAKE_DL_LIBS} LABELS integration)
+    LIBRARIES ferrolink_emulatedboard ferrolink_common ${CMAKE_DL_LIBS} LABELS integration)
 target_include_directories(tst_firmatalibrary PRIVATE ${PROJECT_SOURCE_DIR}/common)
 add_dependencies(tst_firmatalibrary ferrolink_firmata)
 target_compile_definitions(tst_firmatalibrary PRIVATE
@@ -20,3 +20,8 @@ ferrolink_add_test(tst_firmataendtoend SOURCES firmata/tst_firmataendtoend.cpp
     LIBRARIES sorvel Qt6::Widgets ferrolink_emulatedboard USES_PORT LABELS integration
     TIMEOUT 120)
 add_dependencies(tst_firmataendtoend halvex ferrolink_firmata)
+
+# What users of real boards rely on: ports left alone, no write lost, no
+# zero without its reason, replies checked, hangs noticed.
+ferrolink_add_test(tst_firmatatrust SOURCES firmata/tst_firmatatrust.cpp
+    LIBRARIES ferrolink_firmatadriver ferrolink_emulatedboard LABELS integration)

@@ -15,29 +15,74 @@ bool BoardPins::take(const FirmataMessage &message)
         return false;
     const auto &data = message.data;
     if (data[0] == firmata::CapabilityResponse) {
-        // Per pin: (mode, resolution) pairs, ended by 7F.
-        m_modes.assign(1, 0);
-        for (size_t i = 1; i < data.size(); ++i) {
-            if (data[i] == 0x7f) {
-                m_modes.push_back(0);
-                continue;
-            }
-            if (data[i] < 32)
-                m_modes.back() |= 1u << data[i];
-            ++i; // the resolution
-        }
-        m_modes.pop_back();
-        m_haveCapabilities = true;
+        takeCapabilities(data);
         return true;
     }
     if (data[0] == firmata::AnalogMappingResponse) {
         m_channels.clear();
-        for (size_t i = 1; i < data.size(); ++i)
+        for (size_t i = 1; i < data.size() && m_problem.empty(); ++i) {
+            const int pin = int(i) - 1;
+            if (data[i] != firmata::NoChannel && data[i] >= MaxChannels)
+                m_problem = "gives pin " + std::to_string(pin) + " the analog channel "
+                    + std::to_string(data[i]);
+            else if (data[i] != firmata::NoChannel && pinOfChannel(data[i]) >= 0)
+                m_problem = "gives the analog channel " + std::to_string(data[i]) + " to pins "
+                    + std::to_string(pinOfChannel(data[i])) + " and " + std::to_string(pin);
             m_channels.push_back(data[i] == firmata::NoChannel ? -1 : data[i]);
+        }
         m_haveMapping = true;
         return true;
     }
     return false;
+}
+
+// Per pin: (mode, resolution) pairs, ended by 7F.
+void BoardPins::takeCapabilities(const std::vector<uint8_t> &data)
+{
+    m_modes.assign(1, 0);
+    m_resolutions.assign(1, 0);
+    for (size_t i = 1; i < data.size() && m_problem.empty(); ++i) {
+        const int pin = int(m_modes.size()) - 1;
+        if (pin >= MaxPins) {
+            m_problem = "reports more than " + std::to_string(MaxPins) + " pins";
+        } else if (data[i] == 0x7f) {
+            m_modes.push_back(0);
+            m_resolutions.push_back(0);
+        } else if (i + 1 >= data.size()) {
+            m_problem = "breaks off its capabilities at pin " + std::to_string(pin);
+        } else {
+            const uint8_t mode = data[i], bits = data[++i];
+            const bool measured = mode == firmata::ModeAnalog || mode == firmata::ModePwm;
+            if (measured && (bits < 1 || bits > 16))
+                m_problem = "gives pin " + std::to_string(pin) + " a resolution of "
+                    + std::to_string(bits) + " bits";
+            if (mode < 32)
+                m_modes.back() |= 1u << mode;
+            if (mode == firmata::ModeAnalog)
+                m_resolutions.back() = bits;
+        }
+    }
+    m_modes.pop_back();
+    m_resolutions.pop_back();
+    m_haveCapabilities = true;
+}
+
+std::string BoardPins::problem() const
+{
+    if (!m_problem.empty())
+        return m_problem;
+    for (int pin = 0; pin < pinCount(); ++pin) {
+        if (supports(pin, firmata::ModeAnalog) && analogChannel(pin) < 0)
+            return "marks pin " + std::to_string(pin) + " analog but gives it no analog channel";
+    }
+    return {};
+}
+
+int BoardPins::analogResolution(int pin) const
+{
+    return pin >= 0 && pin < int(m_resolutions.size()) && m_resolutions[size_t(pin)] > 0
+        ? m_resolutions[size_t(pin)]
+        : 10;
 }
 
 bool BoardPins::supports(int pin, uint8_t mode) const

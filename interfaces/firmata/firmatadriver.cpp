@@ -4,28 +4,18 @@
 
 #include "boardsession.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
-#include <glob.h>
 #include <poll.h>
 #include <unistd.h>
 
 namespace ferrolink {
 
-FirmataDriver::FirmataDriver()
-    : m_searchPatterns({ { "/dev/serial/by-id/*" }, { "/dev/ttyACM*", "/dev/ttyUSB*" } })
-{
-    if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
-        m_wake[0] = m_wake[1] = -1;
-}
+FirmataDriver::FirmataDriver() = default;
 
 FirmataDriver::~FirmataDriver()
 {
     stop();
-    for (int fd : m_wake) {
-        if (fd >= 0)
-            ::close(fd);
-    }
 }
 
 bool FirmataDriver::setUp(const std::string &settings)
@@ -33,175 +23,213 @@ bool FirmataDriver::setUp(const std::string &settings)
     stop();
     std::lock_guard lock(m_mutex);
     m_closedByCaller = false;
+    m_settingsText = settings;
     m_settingsRead = m_settings.read(settings);
     m_error = m_settings.error();
     return m_settingsRead;
 }
 
-void FirmataDriver::setSearchPatterns(const std::vector<std::vector<std::string>> &groups)
+void FirmataDriver::begin()
 {
-    m_searchPatterns = groups;
+    std::lock_guard lock(m_mutex);
+    if (m_worker.joinable() || !m_settingsRead || !m_wake.isValid() || !m_kick.isValid())
+        return;
+    m_attemptsAtBegin = m_attempts;
+    m_lost = false;
+    m_boardDevice.clear();
+    m_search.forget();
+    const std::string &device = m_settings.device();
+    m_error = "waiting for a Firmata board" + (device.empty() ? "" : " on " + device);
+    m_worker = std::thread(&FirmataDriver::run, this);
 }
 
 void FirmataDriver::open()
 {
+    begin();
     std::unique_lock lock(m_mutex);
-    if (m_worker.joinable() || !m_settingsRead || m_wake[0] < 0)
-        return;
-    const int attempts = m_attempts;
-    m_lost = false;
-    m_worker = std::thread(&FirmataDriver::run, this);
-    m_changed.wait(lock, [&] { return m_attempts != attempts; });
+    m_changed.wait(lock, [&] { return !m_worker.joinable() || m_attempts != m_attemptsAtBegin; });
+}
+
+bool FirmataDriver::ready(bool opening)
+{
+    if (opening)
+        m_closedByCaller = false;
+    if (!m_closedByCaller)
+        begin();
+    std::lock_guard lock(m_mutex);
+    return !m_worker.joinable() || m_attempts != m_attemptsAtBegin;
 }
 
 void FirmataDriver::stop()
 {
     if (!m_worker.joinable())
         return;
-    const char byte = 1;
-    (void)!::write(m_wake[1], &byte, 1);
+    m_wake.wake();
     m_worker.join();
-    char drain[16];
-    while (::read(m_wake[0], drain, sizeof drain) > 0) { }
+    m_wake.drain();
+    std::unique_ptr<BoardSession> closing; // closed once unlocked
     std::lock_guard lock(m_mutex);
-    m_session.reset();
+    closing = std::move(m_session);
     m_error.clear();
 }
 
 void FirmataDriver::adoptOrRestore(BoardSession &session)
 {
-    if (m_outputsKnown)
-        session.writeOutputs(m_outputs);
-    else
-        m_outputs = session.outputs();
-    m_outputsKnown = true;
-    for (size_t i = 0; i < 2; ++i) {
-        if (m_analogKnown[i])
-            session.writeAnalog(int(i), m_analogOutputs[i]);
-        else
-            m_analogOutputs[i] = session.analogOutput(int(i));
-        m_analogKnown[i] = true;
-    }
+    m_wanted.adoptUnknown(session.outputs(), { session.analogOutput(0), session.analogOutput(1) });
+    session.sync(m_wanted.digital, m_wanted.analog);
 }
 
 void FirmataDriver::run()
 {
     for (;;) {
-        auto session = attempt();
+        const auto devices = m_search.candidates(m_settings.device(), m_boardDevice);
+        auto found = m_search.attempt(devices, m_settings, m_timing, m_wake.readEnd(),
+                                      m_settings.device().empty());
         std::unique_lock lock(m_mutex);
         ++m_attempts;
         m_changed.notify_all();
-        pollfd stopping { m_wake[0], POLLIN, 0 };
+        pollfd stopping { m_wake.readEnd(), POLLIN, 0 };
         if (poll(&stopping, 1, 0) > 0)
             return;
-        if (session) {
+        if (found.session) {
             // Back on a board: a reset or a pulled cable loses no output.
-            adoptOrRestore(*session);
-            m_session = std::move(session);
+            adoptOrRestore(*found.session);
+            m_boardDevice = found.session->device();
+            m_session = std::move(found.session);
             m_error.clear();
             m_lost = false;
-            const int fd = m_session->descriptor();
             lock.unlock();
-            // A restarted board sends nothing more until it is set up, so
-            // it is looked at once a retry interval also when all is quiet.
-            for (;;) {
-                pollfd fds[2] = { { fd, POLLIN, 0 }, { m_wake[0], POLLIN, 0 } };
-                const int ready = poll(fds, 2, int(m_timing.retry.count()));
-                if (ready < 0 && errno == EINTR)
-                    continue;
-                if (fds[1].revents)
-                    return;
-                lock.lock();
-                const bool alive = ready >= 0 && m_session->takeIn()
-                    && !(fds[0].revents & (POLLHUP | POLLERR | POLLNVAL));
-                if (!alive) {
-                    m_error = "the board on " + m_session->device()
-                        + (m_session->restarted() ? " restarted; setting it up again"
-                                                  : " went away; trying again");
-                    m_session.reset();
-                    m_lost = true;
-                    break;
-                }
-                lock.unlock();
-            }
+            if (serve())
+                return;
+        } else {
+            failed(found.errors, found.errors.rfind("no such device", 0) == 0);
+            lock.unlock();
         }
-        lock.unlock();
-        pollfd wake { m_wake[0], POLLIN, 0 };
+        pollfd wake { m_wake.readEnd(), POLLIN, 0 };
         if (poll(&wake, 1, int(m_timing.retry.count())) > 0)
             return;
     }
 }
 
-// Every port at once, under one deadline: a silent port does not hold up a
-// board behind it, and the first board ready ends the other attempts.
-std::unique_ptr<BoardSession> FirmataDriver::attempt()
+// The latest cause: a pulled cable (the port missing) still "went away",
+// any other failure of a retry says itself.
+void FirmataDriver::failed(const std::string &errors, bool missing)
 {
-    const auto devices = candidates();
-    const auto begun = BoardSession::Clock::now();
-    std::vector<std::unique_ptr<BoardSession>> sessions;
-    for (size_t i = 0; i < devices.size(); ++i)
-        sessions.push_back(std::make_unique<BoardSession>(m_settings, m_timing));
-    int found[2] = { -1, -1 };
-    if (devices.size() > 1 && pipe2(found, O_CLOEXEC | O_NONBLOCK) != 0)
-        found[0] = found[1] = -1;
-    std::mutex winnerMutex;
-    size_t winner = devices.size();
-    const auto probe = [&](size_t i) {
-        if (!sessions[i]->start(devices[i], { m_wake[0], found[0] }, begun))
-            return;
-        std::lock_guard lock(winnerMutex);
-        if (winner == devices.size()) {
-            winner = i;
-            const char byte = 1;
-            (void)!::write(found[1], &byte, 1);
-        }
-    };
-    std::vector<std::thread> probes;
-    for (size_t i = 1; i < devices.size(); ++i)
-        probes.emplace_back(probe, i);
-    if (!devices.empty())
-        probe(0);
-    for (auto &thread : probes)
-        thread.join();
-    for (int fd : found) {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    if (winner < devices.size())
-        return std::move(sessions[winner]);
-
-    std::string errors;
-    for (const auto &session : sessions) {
-        if (session->error() != "stopped")
-            errors += (errors.empty() ? "" : "; ") + session->error();
-    }
-    std::lock_guard lock(m_mutex);
-    if (!m_lost) {
-        m_error = !errors.empty() ? errors
-                                  : "no Firmata board found among the USB serial ports "
-                                    "(/dev/serial/by-id/*, /dev/ttyACM*, /dev/ttyUSB*)";
-    }
-    return nullptr;
+    if (m_lost && !missing && !errors.empty())
+        m_error = errors + "; trying again";
+    else if (!m_lost && !errors.empty())
+        m_error = errors;
+    else if (!m_lost && m_boardDevice.empty() && m_error.rfind("waiting for", 0) == 0)
+        m_error = "no Firmata board found among the USB serial ports "
+                  "(/dev/serial/by-id/*, /dev/ttyACM*, /dev/ttyUSB*)";
 }
 
-std::vector<std::string> FirmataDriver::candidates() const
+bool FirmataDriver::serve()
 {
-    if (!m_settings.device().empty())
-        return { m_settings.device() };
-    std::vector<std::string> found;
-    for (const auto &group : m_searchPatterns) {
-        for (const auto &pattern : group) {
-            glob_t matches {};
-            if (glob(pattern.c_str(), 0, nullptr, &matches) == 0) {
-                for (size_t i = 0; i < matches.gl_pathc; ++i)
-                    found.emplace_back(matches.gl_pathv[i]);
-            }
-            globfree(&matches);
+    for (;;) {
+        std::unique_lock lock(m_mutex);
+        const int fd = m_session->descriptor();
+        const short events = short(POLLIN | (m_session->unsent() ? POLLOUT : 0));
+        lock.unlock();
+        pollfd fds[3] = { { fd, events, 0 },
+                          { m_wake.readEnd(), POLLIN, 0 },
+                          { m_kick.readEnd(), POLLIN, 0 } };
+        const int ready = poll(fds, 3, int(std::min<long>(m_timing.retry.count(), 250)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (fds[1].revents)
+            return true;
+        m_kick.drain();
+        lock.lock();
+        const bool failedPort = ready < 0 || (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL));
+        // A cause a caller saw first stands, though the port looks fine again.
+        const std::string why = m_error.empty() ? trouble(failedPort) : m_error;
+        m_changed.notify_all();
+        if (why.empty())
+            continue;
+        const bool hangs = why.find("(it hangs)") != std::string::npos;
+        if (failedPort || !(m_session->restarted() || hangs)) {
+            lose(why, lock);
+            return false;
         }
-        if (!found.empty())
-            break;
+        // A restart, or a hang that may be one: set up again on the port
+        // still held, so that no other program takes it meanwhile.
+        auto session = std::move(m_session);
+        m_error = why;
+        lock.unlock();
+        const bool again = session->setUpAgain({ m_wake.readEnd() }, hangs);
+        lock.lock();
+        if (!again) {
+            m_session = std::move(session);
+            lose(hangs ? why
+                       : "the board on " + m_boardDevice + " restarted and " + m_session->error()
+                         + "; trying again",
+                 lock);
+            return false;
+        }
+        adoptOrRestore(*session);
+        m_session = std::move(session);
+        m_error.clear();
     }
-    return found;
+}
+
+std::string FirmataDriver::trouble(bool portFailed)
+{
+    const std::string board = "the board on " + m_boardDevice;
+    if (portFailed || !m_session->takeIn())
+        return board
+            + (m_session->restarted() ? " restarted; setting it up again"
+                                      : " went away; trying again");
+    if (!m_session->sync(m_wanted.digital, m_wanted.analog))
+        return board + " went away; trying again";
+    const auto now = BoardSession::Clock::now();
+    if (now - m_session->stuckSince() > m_timing.hung)
+        return board + " takes no bytes (it hangs); trying again";
+    if (m_session->reportsAnalog() && now - m_session->lastHeard() > m_timing.silence)
+        return board + " stopped sending (it hangs); trying again";
+    return {};
+}
+
+void FirmataDriver::lose(const std::string &why, std::unique_lock<std::mutex> &lock)
+{
+    m_error = why;
+    m_lost = true;
+    auto closing = std::move(m_session);
+    m_changed.notify_all();
+    lock.unlock();
+    closing.reset(); // its close may wait a second for the port: not locked
+}
+
+bool FirmataDriver::syncLocked()
+{
+    if (!m_session || !m_error.empty())
+        return false;
+    if (m_session->sync(m_wanted.digital, m_wanted.analog)) {
+        if (m_session->unsent())
+            m_kick.wake();
+        return true;
+    }
+    m_error = "the board on " + m_boardDevice + " went away; trying again";
+    m_kick.wake();
+    return false;
+}
+
+void FirmataDriver::waitUntilSent(std::unique_lock<std::mutex> &lock)
+{
+    m_changed.wait_for(lock, m_timing.hung, [&] { return !m_session || m_session->unsent() == 0; });
+}
+
+// Takes in what the board sent; a caller that sees the board restart or go
+// away says so at once, and the thread deals with it.
+bool FirmataDriver::readable()
+{
+    if (!m_session || !m_error.empty())
+        return false;
+    if (m_session->takeIn())
+        return true;
+    m_error = trouble(false);
+    m_kick.wake();
+    return false;
 }
 
 int16_t FirmataDriver::findHard(int16_t)
@@ -225,45 +253,51 @@ int16_t FirmataDriver::closeCom()
     return 0;
 }
 
-int16_t FirmataDriver::din()
+// Called locked.
+int16_t FirmataDriver::answer(int16_t value, std::string *why) const
+{
+    if (why)
+        *why = m_error;
+    return value;
+}
+
+int16_t FirmataDriver::din(std::string *why)
+{
+    if (!m_closedByCaller)
+        open();
+    std::unique_lock lock(m_mutex);
+    waitUntilSent(lock);
+    return answer(readable() ? m_session->inputs() : 0, why);
+}
+
+int16_t FirmataDriver::dout(int16_t value, std::string *why)
 {
     if (!m_closedByCaller)
         open();
     std::lock_guard lock(m_mutex);
-    return m_session && m_session->takeIn() ? m_session->inputs() : 0;
+    m_wanted.setDigital(value);
+    return answer(syncLocked() ? 0 : -1, why);
 }
 
-int16_t FirmataDriver::dout(int16_t value)
+int16_t FirmataDriver::ain(int16_t channel, std::string *why)
+{
+    if (!m_closedByCaller)
+        open();
+    std::unique_lock lock(m_mutex);
+    waitUntilSent(lock);
+    const bool valid = (channel == 1 || channel == 2) && readable();
+    return answer(valid ? int16_t(m_session->analogInput(channel - 1)) : 0, why);
+}
+
+int16_t FirmataDriver::aout(int16_t channel, int16_t value, std::string *why)
 {
     if (!m_closedByCaller)
         open();
     std::lock_guard lock(m_mutex);
-    m_outputs = uint8_t(value & 0xff);
-    m_outputsKnown = true;
-    return m_session && m_session->writeOutputs(m_outputs) ? 0 : -1;
-}
-
-int16_t FirmataDriver::ain(int16_t channel)
-{
-    if (!m_closedByCaller)
-        open();
-    std::lock_guard lock(m_mutex);
-    if ((channel != 1 && channel != 2) || !m_session || !m_session->takeIn())
-        return 0;
-    return int16_t(m_session->analogInput(channel - 1) / 4);
-}
-
-int16_t FirmataDriver::aout(int16_t channel, int16_t value)
-{
-    if (!m_closedByCaller)
-        open();
     if (channel != 1 && channel != 2)
-        return -1;
-    std::lock_guard lock(m_mutex);
-    const auto index = size_t(channel - 1);
-    m_analogOutputs[index] = uint8_t(value < 0 ? 0 : value > 255 ? 255 : value);
-    m_analogKnown[index] = true;
-    return m_session && m_session->writeAnalog(int(index), m_analogOutputs[index]) ? 0 : -1;
+        return answer(-1, why);
+    m_wanted.setAnalog(size_t(channel - 1), value);
+    return answer(syncLocked() ? 0 : -1, why);
 }
 
 std::string FirmataDriver::error() const
@@ -275,7 +309,13 @@ std::string FirmataDriver::error() const
 bool FirmataDriver::boardReady() const
 {
     std::lock_guard lock(m_mutex);
-    return m_session != nullptr;
+    return m_session != nullptr && m_error.empty();
+}
+
+size_t FirmataDriver::unsent() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_session ? m_session->unsent() : 0;
 }
 
 } // namespace ferrolink

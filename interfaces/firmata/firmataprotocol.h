@@ -42,10 +42,9 @@ constexpr uint8_t NoChannel = 0x7F;
 
 inline Bytes sysex(uint8_t id, Bytes data = {})
 {
-    Bytes message { StartSysex, id };
-    message.insert(message.end(), data.begin(), data.end());
-    message.push_back(EndSysex);
-    return message;
+    data.insert(data.begin(), { StartSysex, id });
+    data.push_back(EndSysex);
+    return data;
 }
 
 // Port `port` (pins 8*port .. 8*port+7) takes `value`, low bit first.

@@ -26,6 +26,11 @@ struct FirmataTiming
     std::chrono::milliseconds configure { 1000 };
     // Between two attempts to reach a board that went away or never answered.
     std::chrono::milliseconds retry { 1000 };
+    // A board whose port takes no byte for this long hangs.
+    std::chrono::milliseconds hung { 2000 };
+    // A board that reports analog inputs (every sampling interval, about
+    // 19 ms) and sends nothing for this long hangs.
+    std::chrono::milliseconds silence { 2500 };
 
     std::chrono::milliseconds openBound() const { return answer + configure; }
 };

@@ -3,7 +3,7 @@
 # program's own.
 #   cmake -DFOLDER=<folder of interface libraries> -DNM=<nm> -P interfaceexports.cmake
 cmake_minimum_required(VERSION 3.25)
-set(allowed FINDHARD INITSIOS CLOSECOM DIN DOUT AIN AOUT RSAPI_SETUP RSAPI_ERROR)
+set(allowed FINDHARD INITSIOS CLOSECOM DIN DOUT AIN AOUT RSAPI_SETUP RSAPI_ERROR RSAPI_READY)
 file(GLOB libraries ${FOLDER}/*.so)
 if(NOT libraries)
     message(FATAL_ERROR "no interface library in ${FOLDER}")

@@ -48,6 +48,7 @@ private slots:
     void aFreshStartThatFailsIsALoss();
     void libraryTroubleIsALibraryFailure_data();
     void libraryTroubleIsALibraryFailure();
+    void noLocalLookWhileTheModeChanges();
 
 private:
     // A Link connected to the recording server without the 4 s of IP.
@@ -396,6 +397,29 @@ void TestLink::libraryTroubleIsALibraryFailure()
     QCOMPARE(link.lastErrorNumber(), number);
     QVERIFY2(link.lastError().contains(says), qPrintable(link.lastError()));
     QVERIFY(!link.isNetworkMode());
+}
+
+// Leaving network mode takes a second (the goodbye): meanwhile the input
+// watch does not look at the interface on this PC, which would open it.
+void TestLink::noLocalLookWhileTheModeChanges()
+{
+    ferrolink::SimulatedInterface interface;
+    interface.reset();
+    interface.setInputs(9);
+    auto link = session();
+    QVERIFY(link);
+    link->setPollInterval(10);
+    bool changing = false;
+    QList<qint16> seenWhileChanging;
+    connect(link.get(), &ferrolink::Link::inputsChanged, this, [&](qint16 inputs) {
+        if (changing)
+            seenWhileChanging << inputs;
+    });
+    QTest::qWait(100); // looks through the server see its 5
+    changing = true;
+    link->lokalstart();
+    changing = false;
+    QCOMPARE(seenWhileChanging, QList<qint16>());
 }
 
 QTEST_GUILESS_MAIN(TestLink)

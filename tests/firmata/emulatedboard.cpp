@@ -16,6 +16,8 @@ namespace ferrolink {
 EmulatedBoard::EmulatedBoard(const std::string &link, const Options &options)
     : m_link(link), m_options(options), m_firmware(options.kind)
 {
+    m_firmware.replaceReply(0x6B, options.capabilities);
+    m_firmware.replaceReply(0x69, options.mapping);
     m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     openPty();
     m_thread = std::thread(&EmulatedBoard::run, this);
@@ -82,6 +84,19 @@ void EmulatedBoard::pressReset()
     boot();
 }
 
+void EmulatedBoard::freeze()
+{
+    std::lock_guard lock(m_mutex);
+    m_frozen = true;
+}
+
+void EmulatedBoard::thaw()
+{
+    std::lock_guard lock(m_mutex);
+    m_frozen = false;
+    m_paced = true;
+}
+
 void EmulatedBoard::boot()
 {
     m_firmware.reset();
@@ -100,7 +115,7 @@ void EmulatedBoard::run()
             std::chrono::ceil<std::chrono::milliseconds>(next - now).count(), 0, 100);
         pollfd fds[3] = { { m_wake, POLLIN, 0 },
                           { m_inotify, POLLIN, 0 },
-                          { m_opens > 0 ? m_master : -1, POLLIN, 0 } };
+                          { m_opens > 0 && !m_frozen ? m_master : -1, POLLIN, 0 } };
         lock.unlock();
         poll(fds, 3, int(wait));
         lock.lock();
@@ -115,7 +130,7 @@ void EmulatedBoard::run()
             if (!m_options.silent)
                 send(m_firmware.startReport());
         }
-        if (!m_booting && Clock::now() >= m_nextSample) {
+        if (!m_booting && !m_frozen && Clock::now() >= m_nextSample) {
             send(m_firmware.sample());
             m_nextSample = Clock::now() + m_options.sampling;
         }
@@ -154,7 +169,7 @@ void EmulatedBoard::takeHostBytes()
     // What arrives at once beyond the 64 bytes of an Uno's receive buffer is
     // lost, as it is while the firmware is busy sending its answers.
     ssize_t count;
-    while ((count = read(m_master, bytes, sizeof bytes)) > 0) {
+    while (!m_frozen && (count = read(m_master, bytes, m_paced ? 64 : sizeof bytes)) > 0) {
         if (!m_booting && understood && !m_options.silent)
             send(m_firmware.receive(bytes, std::min<size_t>(size_t(count), 64)));
     }

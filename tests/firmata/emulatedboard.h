@@ -24,6 +24,9 @@ public:
         bool resetOnOpen = true; // false: a board with its reset line cut
         bool silent = false; // a serial device that is no Firmata board
         std::chrono::milliseconds sampling { 10 };
+        // Replies sent instead of the firmware's own capability and
+        // analog-mapping replies (a board that lies), when not empty.
+        FirmataBytes capabilities {}, mapping {};
     };
 
     EmulatedBoard(const std::string &link, const Options &options);
@@ -33,6 +36,10 @@ public:
     void unplug();
     void plugIn();
     void pressReset(); // the board restarts; the port stays open
+    // The firmware hangs: it reads and sends nothing until thawed, and
+    // then takes what waits in 64-byte steps, as fast as it can.
+    void freeze();
+    void thaw();
 
     void setInput(int pin, int drive);
     void setAnalog(int channel, int value);
@@ -64,6 +71,8 @@ private:
     int m_opens = 0;
     bool m_dtrLow = true;
     bool m_booting = false;
+    bool m_frozen = false;
+    bool m_paced = false;
     int m_resets = 0;
     Clock::time_point m_bootEnd, m_nextSample;
     std::thread m_thread;

@@ -134,10 +134,19 @@ void EmulatedFirmware::handle(const FirmataBytes &message, FirmataBytes &out)
     }
 }
 
+void EmulatedFirmware::replaceReply(uint8_t id, const FirmataBytes &reply)
+{
+    (id == 0x6B ? m_capabilities : m_mapping) = reply;
+}
+
 void EmulatedFirmware::handleSysex(const FirmataBytes &message, FirmataBytes &out)
 {
     const uint8_t id = message.size() > 2 ? message[1] : 0;
-    if (id == 0x6B) {
+    if (id == 0x6B && !m_capabilities.empty()) {
+        append(out, m_capabilities);
+    } else if (id == 0x69 && !m_mapping.empty()) {
+        append(out, m_mapping);
+    } else if (id == 0x6B) {
         out.insert(out.end(), { 0xF0, 0x6C });
         for (int pin = 0; pin < pinCount(); ++pin) {
             const bool analogOnly = m_kind == Kind::Nano && pin >= 20;

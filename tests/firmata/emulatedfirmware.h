@@ -26,6 +26,9 @@ public:
     void reset();
     // The version report and firmware name sent when the firmware starts.
     FirmataBytes startReport() const;
+    // Sends `reply` instead of its own answer to the sysex query `id`
+    // (nothing changes while `reply` is empty).
+    void replaceReply(uint8_t id, const FirmataBytes &reply);
     // Takes the host's bytes; returns the board's answers.
     FirmataBytes receive(const uint8_t *bytes, size_t count);
     // The reports of one sampling interval.
@@ -61,6 +64,7 @@ private:
     std::vector<int> m_analog;
     std::vector<bool> m_reportPort, m_reportChannel;
     FirmataBytes m_pending; // the host's message being received
+    FirmataBytes m_capabilities, m_mapping; // replies in place of its own
     std::vector<FirmataBytes> m_received;
 };
 
