@@ -1,6 +1,8 @@
 // Reads halvex's command line with QCommandLineParser.
 #include "commandline.h"
 
+#include "mqttcommandline.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -28,6 +30,9 @@ QString description()
               "reset and self-test, for trouble the interface library reports (and its\n"
               "end), for its end and for an error that ends it; started by systemd, these\n"
               "lines go to the journal (journalctl --user -u halvex).\n"
+              "\n"
+              "With --mqtt it also publishes the interface to an MQTT broker, for many\n"
+              "consumers at once (topics ferrolink/NAME/..., Home Assistant's discovery).\n"
               "\n"
               "The interface is chosen with --interface or the variable FERROLINK_INTERFACE\n"
               "(the same values); without either it is the simulated one.\n"
@@ -94,6 +99,14 @@ CommandLine::CommandLine(const QStringList &arguments)
         tr("When a client closes its connection without saying goodbye, listen again at once "
            "instead of 10 to 15 seconds later."));
     parser.addOption(releaseOnClose);
+    const QCommandLineOption port(
+        QStringLiteral("port"),
+        tr("Serve TCP clients on <port> instead of 2001; 0 serves none (a box reached only "
+           "through MQTT)."),
+        tr("port"));
+    parser.addOption(port);
+    MqttCommandLine mqtt;
+    mqtt.addTo(parser);
     const QCommandLineOption http(
         QStringLiteral("http"),
         tr("Also serve a web panel and its JSON API at [<address>:]<port> (e.g. 8080, "
@@ -132,6 +145,13 @@ CommandLine::CommandLine(const QStringList &arguments)
         }
     }
     m_releaseOnClose = parser.isSet(releaseOnClose);
+    if (parser.isSet(port) && !readPort(program, parser.value(port)))
+        return;
+    if (const QString problem = mqtt.read(parser); !problem.isEmpty()) {
+        fail(program, problem);
+        return;
+    }
+    m_mqtt = mqtt.options();
     m_http = parser.isSet(http);
     m_httpReadOnly = parser.isSet(httpReadOnly);
     QString why;
@@ -156,6 +176,18 @@ void CommandLine::fail(const QString &program, const QString &problem)
 {
     m_action = UsageError;
     m_text = tr("%1: %2 Try '%1 --help'.\n").arg(program, problem);
+}
+
+bool CommandLine::readPort(const QString &program, const QString &text)
+{
+    bool number = false;
+    const uint value = text.toUInt(&number);
+    if (!number || value > 65535) {
+        fail(program, tr("--port %1: not a port from 0 to 65535.").arg(text));
+        return false;
+    }
+    m_port = quint16(value);
+    return true;
 }
 
 int CommandLine::report() const

@@ -1,13 +1,18 @@
-// halvex's command line: --help, --version, --allow, --interface, --release-on-close, --http.
+// halvex's command line: --help, --version, --allow, --interface, --release-on-close,
+// --port, the MQTT options and --http.
 #ifndef FERROLINK_COMMANDLINE_H
 #define FERROLINK_COMMANDLINE_H
 
 #include "allowlist.h"
 #include "interfacesetting.h"
+#include "mqttoptions.h"
+#include "protocol.h"
 
 #include <QHostAddress>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace ferrolink {
 
@@ -34,6 +39,10 @@ public:
     // The interface library to serve: --interface, else FERROLINK_INTERFACE.
     const InterfaceSetting &interfaceSetting() const { return m_interface; }
     bool releaseOnClose() const { return m_releaseOnClose; }
+    // The TCP port to serve clients on: --port, else 2001; 0 serves none.
+    quint16 port() const { return m_port; }
+    // The MQTT bridge's settings: none without --mqtt.
+    const std::optional<MqttOptions> &mqtt() const { return m_mqtt; }
 
     // The web panel (--http [ADDRESS:]PORT, --http-readonly).
     bool http() const { return m_http; }
@@ -47,12 +56,15 @@ public:
 
 private:
     void fail(const QString &program, const QString &problem);
+    bool readPort(const QString &program, const QString &text);
 
     Action m_action = Run;
     QString m_text;
     AllowList m_allowList;
     InterfaceSetting m_interface = InterfaceSetting::fromEnvironment();
     bool m_releaseOnClose = false;
+    quint16 m_port = protocol::Port;
+    std::optional<MqttOptions> m_mqtt;
     bool m_http = false;
     QHostAddress m_httpAddress = QHostAddress(QHostAddress::Any);
     quint16 m_httpPort = 0;

@@ -38,6 +38,13 @@ ConnectionLifecycle::~ConnectionLifecycle() = default;
 void ConnectionLifecycle::INIT()
 {
     m_requests.clear();
+    if (m_port == 0) {
+        // Port 0 serves no TCP client: the box is reached in other ways.
+        m_winsocket->close();
+        Timer1->stop();
+        emit logged(tr("serving no TCP clients (port 0)"));
+        return;
+    }
     m_winsocket->setLocalPort(m_port);
     // Listening replaces a listener and drops a connection, the connection
     // only once the port listens again: a client that sees its connection

@@ -5,8 +5,10 @@
 #include "error.h"
 #include "eventlog.h"
 #include "halvex.h"
+#include "interfacedescription.h"
 #include "interfacelibrary.h"
 #include "interfacemonitor.h"
+#include "mqttbridge.h"
 #include "signalwatcher.h"
 #include "webserver.h"
 #include "windowparts.h"
@@ -73,30 +75,14 @@ void ignoreBrokenPipes()
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-// What the box is, for the ways in that show it: "simulated", the Firmata
-// board and its setting, or the library's file.
-QString describeInterface(const ferrolink::InterfaceSetting &setting)
-{
-    const QString file = QString::fromStdString(setting.fileName());
-    const QString settings = QString::fromStdString(setting.settings());
-    if (file == QLatin1String(ferrolink::InterfaceSetting::SimulatedFileName))
-        return QStringLiteral("simulated");
-    if (file == QLatin1String(ferrolink::InterfaceSetting::FirmataFileName))
-        return settings.isEmpty() ? QStringLiteral("Firmata board")
-                                  : QStringLiteral("Firmata board on %1").arg(settings);
-    return file;
-}
-
 // The web panel of --http on the window's box; nothing without --http. A
 // port that cannot be listened on ends the program (status 1).
 std::unique_ptr<ferrolink::WebServer> startWebPanel(const ferrolink::CommandLine &commandLine,
                                                     ferrolink::Halvex &window,
                                                     ferrolink::EventLog &log, int *status)
 {
-    if (!commandLine.http())
+    if (!commandLine.http() || window.hasEnded())
         return nullptr;
-    if (window.box().interfaceDescription().isEmpty())
-        window.box().setInterfaceDescription(describeInterface(commandLine.interfaceSetting()));
     auto web = std::make_unique<ferrolink::WebServer>(window.box(), QSysInfo::machineHostName());
     web->setAllowList(commandLine.allowList());
     web->setReadOnly(commandLine.httpReadOnly());
@@ -118,6 +104,20 @@ void closeOpenBox()
 {
     if (auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
         box->reject();
+}
+
+// With --mqtt, the box is also published to a broker, connected in the background.
+std::unique_ptr<ferrolink::MqttBridge> startBridge(const ferrolink::CommandLine &commandLine,
+                                                   ferrolink::Halvex &window,
+                                                   ferrolink::EventLog &log)
+{
+    if (!commandLine.mqtt() || window.hasEnded())
+        return nullptr;
+    auto bridge = std::make_unique<ferrolink::MqttBridge>(window.box(), *commandLine.mqtt());
+    QObject::connect(bridge.get(), &ferrolink::MqttBridge::logged, &log,
+                     &ferrolink::EventLog::write);
+    bridge->start();
+    return bridge;
 }
 
 } // namespace
@@ -146,14 +146,22 @@ int main(int argc, char *argv[])
     ferrolink::InterfaceLibrary library(commandLine.interfaceSetting());
     if (const int status = refuseBadSetting(library))
         return status;
-    ferrolink::Halvex window(library);
+    ferrolink::Halvex window(library, ferrolink::Clock::monotonic(), commandLine.port());
     window.setAllowList(commandLine.allowList());
     window.setReleaseOnClose(commandLine.releaseOnClose());
+    window.box().setInterfaceDescription(
+        ferrolink::describeInterface(commandLine.interfaceSetting()));
     ferrolink::EventLog log;
     QObject::connect(&window, &ferrolink::Halvex::logged, &log, &ferrolink::EventLog::write);
     QObject::connect(&signalWatcher, &ferrolink::SignalWatcher::terminationRequested, &window,
                      &ferrolink::Halvex::Ende_Click);
-    QObject::connect(&window, &ferrolink::Halvex::ended, &app, &QCoreApplication::exit);
+    const auto bridge = startBridge(commandLine, window, log);
+    // Before the program ends, the bridge says "offline" on the broker.
+    QObject::connect(&window, &ferrolink::Halvex::ended, &app, [&bridge](int status) {
+        if (bridge)
+            bridge->finish();
+        QCoreApplication::exit(status);
+    });
     int webStatus = 0;
     const auto web = startWebPanel(commandLine, window, log, &webStatus);
     if (webStatus)
