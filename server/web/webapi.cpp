@@ -116,6 +116,9 @@ WebReply WebApi::error(int status, const QString &text)
 
 WebReply WebApi::write(const QString &path, const QJsonObject &request)
 {
+    // The new state answered has the inputs too, even before anyone looked.
+    if (!m_box.inputs())
+        m_box.look();
     try {
         if (path == OutputsPath)
             return writeOutputs(request);

@@ -275,7 +275,8 @@ void TestWebApi::noInputIsShownWhileTheLibraryReportsTrouble()
                              + "/firmata/libferrolink-firmata.so");
     BoxState box(library);
     WebApi api(box, QStringLiteral("bench"));
-    QCOMPARE(api.handle("GET", "/api/state", {}).body["inputs"], 5);
+    // A write answers the inputs too, looked at if no one did before.
+    QCOMPARE(api.handle("PUT", "/api/outputs", R"({"value": 1})").body["inputs"], 5);
 
     trouble.write("board went away\n");
     trouble.flush();
