@@ -43,6 +43,29 @@ QString description()
               "Qt's own options, such as -platform offscreen, are understood as well.");
 }
 
+// "[ADDRESS:]PORT" of --http ("8080", "127.0.0.1:8080", "[::1]:8080").
+bool parseHttp(const QString &text, QHostAddress *address, quint16 *port, QString *why)
+{
+    const int colon = text.lastIndexOf(u':');
+    if (colon >= 0) {
+        QString host = text.left(colon);
+        if (host.startsWith(u'[') && host.endsWith(u']'))
+            host = host.mid(1, host.size() - 2);
+        if (!address->setAddress(host)) {
+            *why = tr("'%1' is no IP address").arg(host);
+            return false;
+        }
+    }
+    bool ok = false;
+    const uint number = text.mid(colon + 1).toUInt(&ok);
+    if (!ok || number == 0 || number > 65535) {
+        *why = tr("the port must be a number from 1 to 65535");
+        return false;
+    }
+    *port = quint16(number);
+    return true;
+}
+
 } // namespace
 
 CommandLine::CommandLine(const QStringList &arguments)
@@ -84,6 +107,17 @@ CommandLine::CommandLine(const QStringList &arguments)
     parser.addOption(port);
     MqttCommandLine mqtt;
     mqtt.addTo(parser);
+    const QCommandLineOption http(
+        QStringLiteral("http"),
+        tr("Also serve a web panel and its JSON API at [<address>:]<port> (e.g. 8080, "
+           "127.0.0.1:8080); without an address on all addresses. The panel has no login: "
+           "on an untrusted network use --allow or a loopback address."),
+        tr("[address:]port"));
+    parser.addOption(http);
+    const QCommandLineOption httpReadOnly(
+        QStringLiteral("http-readonly"),
+        tr("The web panel only shows the box: its writes are refused."));
+    parser.addOption(httpReadOnly);
 
     if (!parser.parse(arguments)) {
         fail(program, parser.errorText());
@@ -118,6 +152,17 @@ CommandLine::CommandLine(const QStringList &arguments)
         return;
     }
     m_mqtt = mqtt.options();
+    m_http = parser.isSet(http);
+    m_httpReadOnly = parser.isSet(httpReadOnly);
+    QString why;
+    if (m_http && !parseHttp(parser.value(http), &m_httpAddress, &m_httpPort, &why)) {
+        fail(program, tr("--http %1: %2.").arg(parser.value(http), why));
+        return;
+    }
+    if (m_httpReadOnly && !m_http) {
+        fail(program, tr("--http-readonly needs --http."));
+        return;
+    }
     for (const QString &network : parser.values(allow)) {
         QString why;
         if (!m_allowList.add(network, &why)) {

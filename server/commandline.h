@@ -1,5 +1,5 @@
 // halvex's command line: --help, --version, --allow, --interface, --release-on-close,
-// --port and the MQTT options.
+// --port, the MQTT options and --http.
 #ifndef FERROLINK_COMMANDLINE_H
 #define FERROLINK_COMMANDLINE_H
 
@@ -8,6 +8,7 @@
 #include "mqttoptions.h"
 #include "protocol.h"
 
+#include <QHostAddress>
 #include <QString>
 #include <QStringList>
 
@@ -43,6 +44,12 @@ public:
     // The MQTT bridge's settings: none without --mqtt.
     const std::optional<MqttOptions> &mqtt() const { return m_mqtt; }
 
+    // The web panel (--http [ADDRESS:]PORT, --http-readonly).
+    bool http() const { return m_http; }
+    QHostAddress httpAddress() const { return m_httpAddress; }
+    quint16 httpPort() const { return m_httpPort; }
+    bool httpReadOnly() const { return m_httpReadOnly; }
+
     // Prints the text of an action other than Run (a usage error on stderr,
     // the rest on stdout) and returns the program's exit status for it.
     int report() const;
@@ -58,6 +65,10 @@ private:
     bool m_releaseOnClose = false;
     quint16 m_port = protocol::Port;
     std::optional<MqttOptions> m_mqtt;
+    bool m_http = false;
+    QHostAddress m_httpAddress = QHostAddress(QHostAddress::Any);
+    quint16 m_httpPort = 0;
+    bool m_httpReadOnly = false;
 };
 
 } // namespace ferrolink

@@ -10,10 +10,12 @@
 #include "interfacemonitor.h"
 #include "mqttbridge.h"
 #include "signalwatcher.h"
+#include "webserver.h"
 #include "windowparts.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QSysInfo>
 
 #include <csignal>
 #include <cstdio>
@@ -71,6 +73,31 @@ int refuseBadSetting(ferrolink::InterfaceLibrary &library)
 void ignoreBrokenPipes()
 {
     std::signal(SIGPIPE, SIG_IGN);
+}
+
+// The web panel of --http on the window's box; nothing without --http. A
+// port that cannot be listened on ends the program (status 1).
+std::unique_ptr<ferrolink::WebServer> startWebPanel(const ferrolink::CommandLine &commandLine,
+                                                    ferrolink::Halvex &window,
+                                                    ferrolink::EventLog &log, int *status)
+{
+    if (!commandLine.http() || window.hasEnded())
+        return nullptr;
+    auto web = std::make_unique<ferrolink::WebServer>(window.box(), QSysInfo::machineHostName());
+    web->setAllowList(commandLine.allowList());
+    web->setReadOnly(commandLine.httpReadOnly());
+    QString error;
+    if (!web->start(commandLine.httpAddress(), commandLine.httpPort(), &error)) {
+        log.write(QStringLiteral("The web panel cannot listen on port %1: %2")
+                      .arg(commandLine.httpPort())
+                      .arg(error));
+        *status = EXIT_FAILURE;
+        return nullptr;
+    }
+    log.write(QStringLiteral("Web panel on port %1%2")
+                  .arg(web->port())
+                  .arg(commandLine.httpReadOnly() ? QStringLiteral(", read-only") : QString()));
+    return web;
 }
 
 void closeOpenBox()
@@ -135,6 +162,10 @@ int main(int argc, char *argv[])
             bridge->finish();
         QCoreApplication::exit(status);
     });
+    int webStatus = 0;
+    const auto web = startWebPanel(commandLine, window, log, &webStatus);
+    if (webStatus)
+        return webStatus;
     ferrolink::InterfaceMonitor monitor(library);
     QObject::connect(&monitor, &ferrolink::InterfaceMonitor::logged, &log,
                      &ferrolink::EventLog::write);
