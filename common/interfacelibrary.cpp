@@ -1,11 +1,12 @@
 // Opens the interface library with dlopen() and calls its functions.
 #include "interfacelibrary.h"
 
-#include "delay.h"
 #include "error.h"
+#include "eventwait.h"
 #include "rsapi.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <chrono>
 #include <dlfcn.h>
@@ -128,16 +129,21 @@ void InterfaceLibrary::awaitReady(bool opening)
     const auto ready = [&] {
         return call<decltype(::RSAPI_READY)>(m_readyFunction, int16_t(opening ? 1 : 0)) != 0;
     };
-    const Clock &clock = Clock::monotonic();
-    const double start = clock.seconds();
-    // The same event-handling wait as delay(); without an application
-    // object there are no events to handle.
-    while (!ready() && clock.seconds() - start < ReadyBoundSeconds) {
-        if (QCoreApplication::instance())
-            delay(0.01f);
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Ready at once, as nearly every call is: no event is handled.
+    if (ready())
+        return;
+    const double until = Clock::monotonic().seconds() + ReadyBoundSeconds;
+    // Without an application object there are no events to handle.
+    if (!QCoreApplication::instance()) {
+        while (!ready() && Clock::monotonic().seconds() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(ReadyPollMilliseconds));
+        return;
     }
+    // The library tells nobody when it is ready: a timer looks again while
+    // the one wait of the system handles events.
+    QTimer poll;
+    poll.start(ReadyPollMilliseconds);
+    waitHandlingEvents(ready, until);
 }
 
 int16_t InterfaceLibrary::FINDHARD(int16_t x)

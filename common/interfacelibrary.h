@@ -46,6 +46,8 @@ public:
     static constexpr const char *DefaultFileName = InterfaceSetting::SimulatedFileName;
     // The longest the binding handles events waiting for RSAPI_READY.
     static constexpr double ReadyBoundSeconds = 8.0;
+    // How often it asks RSAPI_READY again meanwhile.
+    static constexpr int ReadyPollMilliseconds = 10;
 
     // The library FERROLINK_INTERFACE chooses.
     InterfaceLibrary();

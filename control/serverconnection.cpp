@@ -1,44 +1,26 @@
 // The control's connection to a server: requests out, replies matched to their reads.
 #include "serverconnection.h"
 
+#include "eventwait.h"
 #include "protocol.h"
-#include "sendatonce.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
-#include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <optional>
-#include <vector>
-
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
+#include <utility>
 
 namespace ferrolink {
 
-// One read waiting for its reply; lives on the waiting read's stack.
-struct ServerConnection::OwedRead
-{
-    std::optional<int16_t> reply;
-    bool over = false; // the reply came, or the read gave up
-    bool gaveUp = false; // its deadline passed
-    std::chrono::steady_clock::time_point giveUpAt;
-};
-
 ServerConnection::ServerConnection(QObject *parent)
-    : QObject(parent), Winsock1(new QTcpSocket(this)), m_replyWait(new QTimer(this))
+    : QObject(parent), Winsock1(new QTcpSocket(this)), m_owed(new OwedReads(this)),
+      m_freshStartStep(new QTimer(this))
 {
-    m_replyWait->setSingleShot(true);
-    m_replyWait->setTimerType(Qt::PreciseTimer);
-    connect(m_replyWait, &QTimer::timeout, this, &ServerConnection::giveUpLateReads);
+    m_freshStartStep->setSingleShot(true);
+    m_freshStartStep->setTimerType(Qt::PreciseTimer);
+    connect(m_freshStartStep, &QTimer::timeout, this, &ServerConnection::continueFreshStart);
     Winsock1->setObjectName(QStringLiteral("Winsock1"));
     connect(Winsock1, &QTcpSocket::connected, this, &ServerConnection::Winsock1_Connect);
     connect(Winsock1, &QTcpSocket::readyRead, this, &ServerConnection::Winsock1_DataArrival);
@@ -50,12 +32,14 @@ ServerConnection::~ServerConnection()
 {
     // A read waiting further down the stack must not wait on a connection
     // that no longer exists.
-    giveUpOwedReads();
+    m_owed->endAll();
     Winsock1->disconnect(this);
 }
 
+// What was held for a fresh connection is dropped with it.
 void ServerConnection::connectToServer(const QString &address, uint16_t port)
 {
+    m_held.clear();
     endFreshStart();
     open(address, port);
 }
@@ -64,7 +48,7 @@ void ServerConnection::open(const QString &address, uint16_t port)
 {
     Winsock1->abort();
     m_replies.clear();
-    giveUpOwedReads();
+    m_owed->endAll();
     Winsock1->connectToHost(address, port);
 }
 
@@ -72,7 +56,8 @@ void ServerConnection::close()
 {
     Winsock1->close();
     m_replies.clear();
-    giveUpOwedReads();
+    m_owed->endAll();
+    m_held.clear();
     endFreshStart();
 }
 
@@ -83,29 +68,25 @@ bool ServerConnection::isConnected() const
 
 bool ServerConnection::send(const QByteArray &request)
 {
-    if (!isConnected())
-        return false;
-    // A server that does not read: the request is lost rather than queued
-    // without end.
-    if (Winsock1->bytesToWrite() >= PendingOutputLimit)
-        return false;
-    // Straight to the system while nothing waits in the socket's buffer.
-    int error = 0;
-    const qsizetype direct = Winsock1->bytesToWrite() == 0
-        ? sendAtOnce(Winsock1->socketDescriptor(), request, &error)
-        : 0;
-    if (direct == request.size())
+    if (m_freshStart != FreshStart::None) {
+        if (m_held.size() >= PendingOutputLimit)
+            return false;
+        m_held += request;
         return true;
-    if (error != 0 && error != EAGAIN) {
-        connectionFailed(error);
+    }
+    int error = 0;
+    switch (sendOrQueue(*Winsock1, request, PendingOutputLimit, &error)) {
+    case SendResult::Sent:
+        return isConnected();
+    case SendResult::Failed:
+        if (error != 0)
+            connectionFailed(error);
+        return false;
+    case SendResult::NotConnected:
+    case SendResult::QueueFull:
         return false;
     }
-    // What the system did not take goes through the socket's buffer.
-    const QByteArray rest = request.sliced(direct);
-    if (Winsock1->write(rest) != rest.size())
-        return false;
-    Winsock1->flush();
-    return isConnected();
+    return false;
 }
 
 QAbstractSocket::SocketError ServerConnection::socketError() const
@@ -123,68 +104,65 @@ int16_t ServerConnection::read(const QByteArray &request, ReadStatus *status)
     ReadStatus ignored;
     ReadStatus &how = status ? *status : ignored;
     how = ReadStatus::NotSent;
+    const auto giveUpAt
+        = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_replyWaitMilliseconds);
+    // A fresh start under way: its new connection comes within this read's
+    // own wait, or the read gives up.
+    if (m_freshStart != FreshStart::None) {
+        const WaitEnd end = waitHandlingEvents([this] { return m_freshStart == FreshStart::None; },
+                                               deadlineIn(m_replyWaitMilliseconds), this);
+        if (end == WaitEnd::WaiterGone)
+            return 0;
+        if (end == WaitEnd::TimeUp) {
+            how = ReadStatus::TimedOut;
+            return 0;
+        }
+    }
+    how = ReadStatus::NotSent;
     if (!send(request))
         return 0;
     how = ReadStatus::Ended;
 
-    OwedRead owed;
-    owed.giveUpAt
-        = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_replyWaitMilliseconds);
-    m_owed.push_back(&owed);
-    // One timer for all the reads owed: armed for the oldest, it is not
-    // touched while replies come in time.
-    if (!m_replyWait->isActive())
-        m_replyWait->start(m_replyWaitMilliseconds);
-
-    // Sleeps in the event loop until something happens: the reply's arrival,
-    // the end of the connection or the deadline each wake it.
-    const QPointer<ServerConnection> alive(this);
-    while (!owed.over) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        if (!alive)
-            return 0;
-        // Bytes that came while a data handler further down the stack was
-        // busy raise no new readyRead: take them here.
-        if (!owed.over && Winsock1->bytesAvailable() > 0)
-            Winsock1_DataArrival();
-    }
+    OwedReads::Read owed;
+    m_owed->add(&owed, giveUpAt);
+    if (!awaitReply(owed))
+        return 0;
     if (owed.reply)
         how = ReadStatus::Replied;
     else if (owed.gaveUp)
         how = ReadStatus::TimedOut;
-    if (owed.gaveUp && m_giveUpsInARow >= GiveUpsBeforeAFreshStart)
+    if (owed.gaveUp && m_owed->giveUpsInARow() >= GiveUpsBeforeAFreshStart)
         startAfresh();
     return owed.reply.value_or(0);
+}
+
+// Sleeps in the event loop until something happens: the reply's arrival,
+// the end of the connection or the deadline each end the wait.
+bool ServerConnection::awaitReply(OwedReads::Read &read)
+{
+    const auto over = [this, &read] {
+        // Bytes that came while a data handler further down the stack was
+        // busy raise no new readyRead: take them here.
+        if (!read.over && Winsock1->bytesAvailable() > 0)
+            Winsock1_DataArrival();
+        return read.over;
+    };
+    return waitHandlingEvents(over, NoDeadline, this) != WaitEnd::WaiterGone;
 }
 
 void ServerConnection::Winsock1_Connect()
 {
     // Set here: before the connection exists they are dropped.
-    setSystemOptions();
+    setSocketOptions(*Winsock1, UnacknowledgedLimitMilliseconds);
     // A fresh start's new connection continues the one before it.
+    if (m_freshStart != FreshStart::None) {
+        endFreshStart();
+        return;
+    }
     if (m_wasConnected)
         return;
     m_wasConnected = true;
     emit connected();
-}
-
-// Without TCP_NODELAY a read that follows a write waits for the delayed
-// acknowledgement. The rest bounds what the system holds for a server that
-// does not read, and ends a connection to a server PC that went away in
-// seconds instead of the system's quarter of an hour.
-void ServerConnection::setSystemOptions()
-{
-    Winsock1->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    Winsock1->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-    const int descriptor = int(Winsock1->socketDescriptor());
-    const auto set = [descriptor](int level, int name, int value) {
-        ::setsockopt(descriptor, level, name, &value, sizeof value);
-    };
-    set(IPPROTO_TCP, TCP_NOTSENT_LOWAT, UnsentLimit);
-    set(IPPROTO_TCP, TCP_USER_TIMEOUT, UnacknowledgedLimitMilliseconds);
-    set(IPPROTO_TCP, TCP_KEEPIDLE, 2);
-    set(IPPROTO_TCP, TCP_KEEPINTVL, 2);
-    set(IPPROTO_TCP, TCP_KEEPCNT, 3);
 }
 
 // The system refused a request: a connection the server closed or reset
@@ -204,17 +182,8 @@ void ServerConnection::Winsock1_DataArrival()
     char bytes[256];
     for (qint64 got; (got = Winsock1->read(bytes, sizeof bytes)) > 0;)
         m_replies.feed(QByteArrayView(bytes, got));
-    while (const std::optional<int16_t> reply = m_replies.next()) {
-        if (m_owed.empty())
-            continue; // nobody asked for it
-        OwedRead *oldest = m_owed.front();
-        m_owed.pop_front();
-        if (!oldest)
-            continue; // its read gave up
-        oldest->reply = *reply;
-        oldest->over = true;
-        m_giveUpsInARow = 0;
-    }
+    while (const std::optional<int16_t> reply = m_replies.next())
+        m_owed->answer(*reply);
 }
 
 void ServerConnection::Winsock1_Error(QAbstractSocket::SocketError error)
@@ -233,107 +202,66 @@ void ServerConnection::Winsock1_StateChanged(QAbstractSocket::SocketState state)
     // Replies that came before the end still answer their reads.
     if (Winsock1->bytesAvailable() > 0)
         Winsock1_DataArrival();
-    giveUpOwedReads();
-    if (state == QAbstractSocket::UnconnectedState && m_wasConnected && !m_startingAfresh) {
+    m_owed->endAll();
+    if (state != QAbstractSocket::UnconnectedState)
+        return;
+    // The server closed after the goodbye, or the new connection failed:
+    // the fresh start goes on at once, from the event loop.
+    if (m_freshStart != FreshStart::None) {
+        m_freshStartStep->start(0);
+        return;
+    }
+    if (m_wasConnected) {
         m_wasConnected = false;
         emit disconnected();
     }
 }
 
-// The reads past their deadline give up; the timer then waits for the
-// earliest deadline of those still waiting.
-void ServerConnection::giveUpLateReads()
-{
-    const auto now = std::chrono::steady_clock::now();
-    std::vector<OwedRead *> late;
-    std::optional<std::chrono::steady_clock::time_point> next;
-    for (OwedRead *read : m_owed) {
-        if (!read || read->over)
-            continue;
-        if (read->giveUpAt <= now)
-            late.push_back(read);
-        else if (!next || read->giveUpAt < *next)
-            next = read->giveUpAt;
-    }
-    for (OwedRead *read : late) {
-        forget(read);
-        read->gaveUp = true;
-        ++m_giveUpsInARow;
-    }
-    if (next)
-        m_replyWait->start(int(std::chrono::ceil<std::chrono::milliseconds>(*next - now).count()));
-}
-
-// The read keeps its place: its reply is still to come, and must not be
-// taken by the reads after it.
-void ServerConnection::forget(OwedRead *read)
-{
-    std::replace(m_owed.begin(), m_owed.end(), read, static_cast<OwedRead *>(nullptr));
-    read->over = true;
-}
-
-// Says goodbye, lets the server close, and connects to it again: no reply
-// of the old connection is owed any more.
+// Says goodbye and lets the server close; continueFreshStart() then
+// connects to it again. No reply of the old connection is owed any more.
 void ServerConnection::startAfresh()
 {
-    if (m_startingAfresh || !isConnected())
+    if (m_freshStart != FreshStart::None || !isConnected())
         return;
-    m_startingAfresh = true;
-    m_giveUpsInARow = 0;
-    const QString address = Winsock1->peerName();
-    const quint16 port = Winsock1->peerPort();
+    m_owed->clearGiveUps();
+    m_freshAddress = Winsock1->peerName();
+    m_freshPort = Winsock1->peerPort();
     send(protocol::encodeRequest(protocol::Goodbye));
-    // close() or connectToServer() meanwhile end the fresh start: the
-    // connection is then the caller's.
-    if (!waitUntil([this] { return Winsock1->state() == QAbstractSocket::UnconnectedState; },
-                   GoodbyeWaitMilliseconds)
-        || !m_startingAfresh)
+    m_freshStart = FreshStart::Leaving;
+    m_freshStartStep->start(GoodbyeWaitMilliseconds);
+}
+
+void ServerConnection::continueFreshStart()
+{
+    switch (m_freshStart) {
+    case FreshStart::None:
         return;
-    open(address, port);
-    if (!waitUntil(
-            [this] {
-                const QAbstractSocket::SocketState state = Winsock1->state();
-                return state == QAbstractSocket::ConnectedState
-                    || state == QAbstractSocket::UnconnectedState;
-            },
-            ConnectWaitMilliseconds)
-        || !m_startingAfresh)
+    case FreshStart::Leaving:
+        m_freshStart = FreshStart::Connecting;
+        open(m_freshAddress, m_freshPort);
+        // After open(): the end of the old connection it reports is no
+        // step of this one.
+        m_freshStartStep->start(ConnectWaitMilliseconds);
         return;
-    endFreshStart();
+    case FreshStart::Connecting:
+        endFreshStart();
+        return;
+    }
 }
 
 void ServerConnection::endFreshStart()
 {
-    m_startingAfresh = false;
+    if (m_freshStart == FreshStart::None)
+        return;
+    m_freshStart = FreshStart::None;
+    m_freshStartStep->stop();
+    const QByteArray held = std::exchange(m_held, QByteArray());
+    if (isConnected() && !held.isEmpty())
+        send(held);
     if (m_wasConnected && Winsock1->state() == QAbstractSocket::UnconnectedState) {
         m_wasConnected = false;
         emit disconnected();
     }
-}
-
-template<typename Done> bool ServerConnection::waitUntil(Done done, int milliseconds)
-{
-    const QPointer<ServerConnection> alive(this);
-    const QDeadlineTimer deadline(milliseconds, Qt::PreciseTimer);
-    QTimer wake;
-    wake.setSingleShot(true);
-    wake.setTimerType(Qt::PreciseTimer);
-    while (!done() && !deadline.hasExpired()) {
-        wake.start(int(std::max<qint64>(1, deadline.remainingTime())));
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        if (!alive)
-            return false;
-    }
-    return true;
-}
-
-void ServerConnection::giveUpOwedReads()
-{
-    for (OwedRead *read : m_owed) {
-        if (read)
-            read->over = true;
-    }
-    m_owed.clear();
 }
 
 } // namespace ferrolink

@@ -2,7 +2,9 @@
 #ifndef FERROLINK_SERVERCONNECTION_H
 #define FERROLINK_SERVERCONNECTION_H
 
+#include "owedreads.h"
 #include "replydecoder.h"
+#include "socketsend.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>
@@ -10,7 +12,6 @@
 #include <QString>
 
 #include <cstdint>
-#include <deque>
 
 class QTcpSocket;
 class QTimer;
@@ -19,34 +20,29 @@ namespace ferrolink {
 
 // The control's connection to a server in network mode: one TCP client
 // socket (named Winsock1, reused for every connection), the requests sent on
-// it and the replies owed to the reads that wait.
-//
-// Replies are matched to reads in the order their requests went out (the
-// server answers in order): each complete reply goes to the oldest read
-// still owed one, so a read nested inside another read's wait gets its own
-// reply. A read that has waited ReplyWait without its reply gives up but
-// keeps its place in that order: its reply, when it comes, is dropped, and
-// every later read still gets its own. A reply that no read was sent for is
-// dropped.
+// it and the replies owed to the reads that wait (OwedReads: in the order
+// their requests went out, so a read nested inside another read's wait gets
+// its own reply, and a read that gave up keeps its place).
 //
 // A server that never answers a read (the protocol allows it) would leave
 // every later read one reply short: each would take the reply of the read
 // before it. So once GiveUpsBeforeAFreshStart reads in a row have given up,
-// the connection starts afresh: the read that gave up last says goodbye
-// ("I"), waits until the server has closed (at most GoodbyeWait), connects
-// to the same server again and waits until the connection is made or has
-// failed (at most ConnectWait) before it returns 0. Every read after it gets
-// its own reply again: with one read left unanswered, the one after it
-// gives up as well (its reply went to the first's place) and the third is
-// answered on the fresh connection.
+// the connection starts afresh, in the background: the read that gave up
+// last says goodbye ("I") and returns 0 at once, as every read that gives
+// up does; the server is given GoodbyeWait to close, then the connection to
+// it is made again (at most ConnectWait). A write meanwhile is held and
+// goes out on the new connection; a read meanwhile waits for the new
+// connection within its own reply wait. So with one read left unanswered,
+// the one after it gives up as well (its reply went to the first's place)
+// and the third is answered on the fresh connection.
 //
 // The system notices a server PC that went away (its power, its cable)
 // within seconds: requests and heartbeats left unacknowledged end the
 // connection after UnacknowledgedLimit, and an idle connection is probed
-// with keepalives. A server that takes nothing for as long (its receive
-// window stays shut) ends the same way. Such an end is reported through
-// problem(), as any connection that fails; so is a request the system
-// refuses because the connection timed out.
+// with keepalives (setSocketOptions). A server that takes nothing for as
+// long (its receive window stays shut) ends the same way. Such an end is
+// reported through problem(), as any connection that fails; so is a request
+// the system refuses because the connection timed out.
 //
 // What the control queues for a server that does not take it (a stalled or
 // suspended one) is bounded: once PendingOutputLimit bytes wait to go out, a
@@ -65,7 +61,7 @@ public:
     // more than a server that reads ever lets pile up.
     static constexpr qint64 PendingOutputLimit = 64 * 1024;
     // Requests the system holds unsent for a server that does not read.
-    static constexpr int UnsentLimit = 16 * 1024;
+    static constexpr int UnsentLimit = ferrolink::UnsentLimit;
     // Reads in a row that gave up before the connection starts afresh.
     static constexpr int GiveUpsBeforeAFreshStart = 2;
     // A fresh start's wait for the server to close after the goodbye, and
@@ -88,24 +84,27 @@ public:
     explicit ServerConnection(QObject *parent = nullptr);
     ~ServerConnection() override;
 
-    // Drops any connection held or being made and starts connecting to
-    // `address` (dotted IPv4 or a host name, passed on unchanged) in the
-    // background. Failures are reported through problem().
+    // Drops any connection held or being made, and a fresh start under way,
+    // and starts connecting to `address` (dotted IPv4 or a host name, passed
+    // on unchanged) in the background. Failures are reported through
+    // problem().
     void connectToServer(const QString &address, uint16_t port);
     // Closes the connection; reads still waiting give up.
     void close();
     bool isConnected() const;
 
-    // Sends `request` as one piece. False, and nothing sent, when there is
-    // no connection or PendingOutputLimit bytes already wait to go out (so
-    // no more than that and one request ever wait).
+    // Sends `request` as one piece (sendOrQueue). False, and nothing sent,
+    // when there is no connection or PendingOutputLimit bytes already wait
+    // to go out (so no more than that and one request ever wait). During a
+    // fresh start it is held for the new connection, within the same bound.
     bool send(const QByteArray &request);
     // Sends `request` and handles events until its reply has come; returns
     // the reply. Returns 0 at once when the request cannot be sent, and 0
-    // when the connection ends or ReplyWait passes before the reply (then
-    // perhaps after a fresh start, see above).
+    // when the connection ends or ReplyWait passes before the reply; it
+    // never waits longer than ReplyWait, a fresh start included.
     // `status`, when given, receives how the read ended: a read that gave up
-    // says TimedOut, also when a fresh start followed it.
+    // says TimedOut, also when a fresh start follows it, and so does one
+    // whose fresh connection was not made within its ReplyWait.
     int16_t read(const QByteArray &request, ReadStatus *status = nullptr);
 
     // How long a read waits for its reply; ReplyWaitMilliseconds at first.
@@ -127,40 +126,38 @@ signals:
     void disconnected();
 
 private:
-    struct OwedRead;
+    // Where a fresh start is.
+    enum class FreshStart { None, Leaving, Connecting };
 
     void Winsock1_Connect();
     void Winsock1_DataArrival();
     void Winsock1_Error(QAbstractSocket::SocketError error);
     void Winsock1_StateChanged(QAbstractSocket::SocketState state);
 
-    void setSystemOptions();
     void connectionFailed(int error);
-    void giveUpLateReads();
     void open(const QString &address, uint16_t port);
+    // Waits for the reply owed to `read`; false if this went away meanwhile.
+    bool awaitReply(OwedReads::Read &read);
     void startAfresh();
-    // Ends a fresh start; disconnected() if the connection is gone.
+    // The next step of a fresh start: connect, or end it.
+    void continueFreshStart();
+    // Ends a fresh start: the held requests go out on the new connection,
+    // or disconnected() if the connection is gone.
     void endFreshStart();
-    // Handles events until `done` holds or `milliseconds` passed; false if
-    // this went away meanwhile.
-    template<typename Done> bool waitUntil(Done done, int milliseconds);
-    void forget(OwedRead *read);
-    void giveUpOwedReads();
 
     QTcpSocket *Winsock1 = nullptr;
-    // Ends the wait of the reads whose reply does not come in time.
-    QTimer *m_replyWait = nullptr;
+    OwedReads *m_owed = nullptr;
     ReplyDecoder m_replies;
-    // The reads owed a reply, oldest first; nullptr for a read that gave up,
-    // whose reply is still to come and to be dropped.
-    std::deque<OwedRead *> m_owed;
     int m_replyWaitMilliseconds = ReplyWaitMilliseconds;
     // connected() was emitted and disconnected() not yet since.
     bool m_wasConnected = false;
-    // Reads that gave up since a read last got its reply.
-    int m_giveUpsInARow = 0;
-    // A fresh start is under way; close() or connectToServer() end it.
-    bool m_startingAfresh = false;
+    FreshStart m_freshStart = FreshStart::None;
+    // Ends a fresh start's wait for the close and for the new connection.
+    QTimer *m_freshStartStep = nullptr;
+    QString m_freshAddress;
+    quint16 m_freshPort = 0;
+    // Requests written during a fresh start, for the new connection.
+    QByteArray m_held;
 };
 
 } // namespace ferrolink

@@ -111,16 +111,6 @@ void Halvex::delay(float zeit)
     ferrolink::delay(zeit, m_clock);
 }
 
-void Halvex::Timer1_Timer()
-{
-    m_lifecycle->Timer1_Timer();
-}
-
-void Halvex::Winsocket_ConnectionRequest(qintptr requestId)
-{
-    m_lifecycle->Winsocket_ConnectionRequest(requestId);
-}
-
 void Halvex::showListening()
 {
     setWindowTitle(tr("bereit"));

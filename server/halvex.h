@@ -80,9 +80,17 @@ signals:
     // One line of the server's log.
     void logged(const QString &line);
 
+public:
+    // The handlers of the watchdog's tick and of a connection request, by
+    // the system's names: the ConnectionLifecycle has them, connected to
+    // its timer and its socket; these let a caller (a test) run them now.
+    void Timer1_Timer() { m_lifecycle->Timer1_Timer(); }
+    void Winsocket_ConnectionRequest(qintptr requestId)
+    {
+        m_lifecycle->Winsocket_ConnectionRequest(requestId);
+    }
+
 public slots:
-    void Timer1_Timer();
-    void Winsocket_ConnectionRequest(qintptr requestId);
     void Ruecksetzen_Click();
     void Ende_Click();
     void comm_Click();

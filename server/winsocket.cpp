@@ -3,15 +3,14 @@
 
 #include "listener.h"
 #include "protocol.h"
-#include "sendatonce.h"
+#include "socketsend.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <cerrno>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
+#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -148,13 +147,8 @@ bool Winsocket::accept(qintptr requestId)
         ::close(static_cast<int>(requestId));
         return false;
     }
-    // Replies leave at once instead of waiting for the peer's acknowledgement.
-    // Set only now: on a socket without a connection the option is dropped.
-    m_connection->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    // The system holds at most this much of replies unsent, beyond the
-    // socket's own ReplyBacklogLimit, instead of a buffer grown to megabytes.
-    const int unsentLimit = 16 * 1024;
-    ::setsockopt(int(requestId), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsentLimit, sizeof unsentLimit);
+    // Set only now: on a socket without a connection they are dropped.
+    setSocketOptions(*m_connection);
     return true;
 }
 
@@ -186,25 +180,25 @@ qint64 Winsocket::bytesWaiting() const
 
 bool Winsocket::sendData(int16_t value)
 {
-    if (m_connection->state() != QAbstractSocket::ConnectedState) {
+    const protocol::ReplyBytes reply = protocol::replyBytes(value);
+    int error = 0;
+    switch (sendOrQueue(*m_connection, QByteArrayView(reply.data(), protocol::ReplySize),
+                        ReplyBacklogLimit, &error)) {
+    case SendResult::Sent:
+        m_backedUp = m_connection->bytesToWrite() >= ReplyBacklogLimit;
+        return true;
+    case SendResult::NotConnected:
         setError(ENOTCONN, tr("The socket is not connected"));
         return false;
-    }
-    const protocol::ReplyBytes reply = protocol::replyBytes(value);
-    const qsizetype size = protocol::ReplySize;
-    // Straight to the system while nothing waits in the socket's buffer.
-    const qsizetype direct = m_connection->bytesToWrite() == 0
-        ? sendAtOnce(m_connection->socketDescriptor(), QByteArrayView(reply.data(), size))
-        : 0;
-    if (direct == size)
-        return true;
-    if (m_connection->write(reply.data() + direct, size - direct) != size - direct) {
-        setError(systemErrorNumber(m_connection->error()), m_connection->errorString());
+    case SendResult::QueueFull:
+    case SendResult::Failed:
+        if (error != 0)
+            setError(error, QString::fromLocal8Bit(std::strerror(error)));
+        else
+            setError(systemErrorNumber(m_connection->error()), m_connection->errorString());
         return false;
     }
-    m_connection->flush();
-    m_backedUp = m_connection->bytesToWrite() >= ReplyBacklogLimit;
-    return true;
+    return false;
 }
 
 void Winsocket::onReadyRead()

@@ -1,6 +1,8 @@
 # Tests of the shared code: codec, delay, interface-library binding, simulator.
 ferrolink_add_test(tst_protocol SOURCES common/tst_protocol.cpp)
 ferrolink_add_test(tst_delay SOURCES common/tst_delay.cpp)
+ferrolink_add_test(tst_eventwait SOURCES common/tst_eventwait.cpp)
+ferrolink_add_test(tst_socketsend SOURCES common/tst_socketsend.cpp LIBRARIES Qt6::Network)
 ferrolink_add_test(tst_interfacelibrary SOURCES common/tst_interfacelibrary.cpp
     LIBRARY recording)
 add_dependencies(tst_interfacelibrary fake_rsapi_nodin fake_rsapi_garbage fake_rsapi_firmata

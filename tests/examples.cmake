@@ -33,6 +33,18 @@ add_test(NAME examples_outside_host
 set_tests_properties(examples_outside_host PROPERTIES
     LABELS integration TIMEOUT 300 PROCESSORS 2)
 
+# The package's component link on a machine without Qt Widgets.
+add_test(NAME examples_link_without_widgets
+    COMMAND ${CMAKE_COMMAND}
+            -DBINARY_DIR=${PROJECT_BINARY_DIR}
+            -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/link-only
+            -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+            -DGENERATOR=${CMAKE_GENERATOR}
+            -DMAKE_PROGRAM=${CMAKE_MAKE_PROGRAM}
+            -DCXX_COMPILER=${CMAKE_CXX_COMPILER}
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/examples/linkonly.cmake)
+set_tests_properties(examples_link_without_widgets PROPERTIES LABELS integration TIMEOUT 300)
+
 # A host built with the compiler and pkg-config alone against an installed
 # tree, and the installed systemd user unit of the server.
 add_test(NAME examples_pkgconfig_host

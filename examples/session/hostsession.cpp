@@ -1,5 +1,6 @@
 #include "hostsession.h"
 
+#include "eventwait.h"
 #include "portstate.h"
 #include "simulatedinterface.h"
 
@@ -7,7 +8,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
@@ -291,22 +291,15 @@ void HostSession::showInterface()
           << Qt::endl;
 }
 
+// What the condition looks at changes without an event of this program
+// (the server's port, the shared interface): a timer looks again every
+// `pollMs` while the one wait of the system handles events.
 bool HostSession::waitUntil(const std::function<bool()> &condition, int timeoutMs, int pollMs)
 {
-    if (condition())
-        return true;
-    QEventLoop loop;
     QTimer poll;
-    poll.setInterval(pollMs);
-    QElapsedTimer waited;
-    waited.start();
-    connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (condition() || waited.hasExpired(timeoutMs))
-            loop.quit();
-    });
-    poll.start();
-    loop.exec();
-    return condition();
+    poll.start(pollMs);
+    return ferrolink::waitHandlingEvents(condition, ferrolink::deadlineIn(timeoutMs))
+        == ferrolink::WaitEnd::Done;
 }
 
 void HostSession::closeMessageBoxes()

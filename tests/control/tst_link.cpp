@@ -46,6 +46,7 @@ private slots:
     void aServerThatClosesAtOnceIsTriedLessOften();
     void aFreshStartIsNoLoss();
     void aFreshStartThatFailsIsALoss();
+    void aFreshStartGoesOnBehindTheRead();
     void libraryTroubleIsALibraryFailure_data();
     void libraryTroubleIsALibraryFailure();
     void noLocalLookWhileTheModeChanges();
@@ -348,14 +349,56 @@ void TestLink::aFreshStartThatFailsIsALoss()
     QCOMPARE(link->Eingabe(), qint16(0));
     m_server.stopListening();
     QCOMPARE(link->Eingabe(), qint16(0));
+    // The fresh start goes on behind the read that began it.
+    QTRY_COMPARE(state.count(), 1);
     QVERIFY(!link->isConnected());
-    QCOMPARE(state.count(), 1);
     QCOMPARE(state.at(0).at(0).toBool(), false);
     QCOMPARE(errors.count(), 1);
     QVERIFY(m_server.listen(Port));
     QTRY_COMPARE_WITH_TIMEOUT(state.count(), 2, 4000);
     link->setReplyWait(3000);
     QCOMPARE(link->Eingabe(), qint16(5));
+}
+
+// A read never waits longer than its reply wait. Against a server that
+// never answers (nor closes after the goodbye), the read that starts the
+// connection afresh returns when its wait ends, before the server has had
+// its second to close; the fresh start goes on behind it. A read meanwhile
+// waits for the new connection within its own wait, or gives up unsent; a
+// write meanwhile goes out on the new connection.
+void TestLink::aFreshStartGoesOnBehindTheRead()
+{
+    using ferrolink::ServerConnection;
+    const auto link = session();
+    QVERIFY(link);
+    constexpr int ReplyWait = 500;
+    link->setReplyWait(ReplyWait);
+    m_server.setAnswering(false);
+    const int before = m_server.connections();
+    QElapsedTimer clock;
+    for (int read = 0; read < ServerConnection::GiveUpsBeforeAFreshStart; ++read) {
+        clock.start();
+        QCOMPARE(link->Eingabe(), qint16(0));
+        QCOMPARE(link->failure(), ferrolink::Link::Failure::NoReply);
+        const qint64 took = clock.elapsed();
+        QVERIFY2(took < ReplyWait + ServerConnection::GoodbyeWaitMilliseconds,
+                 qPrintable(QString::number(took)));
+    }
+    QCOMPARE(m_server.connections(), before);
+
+    link->setReplyWait(300);
+    QCOMPARE(link->Eingabe(), qint16(0));
+    QCOMPARE(link->failure(), ferrolink::Link::Failure::NoReply);
+    QCOMPARE(m_server.connections(), before);
+
+    m_server.setAnswering(true);
+    qint16 value = 7;
+    link->Ausgabe(value);
+    QCOMPARE(link->failure(), ferrolink::Link::Failure::None);
+    link->setReplyWait(ServerConnection::GoodbyeWaitMilliseconds + 3000);
+    QCOMPARE(link->Eingabe(), qint16(5));
+    QCOMPARE(m_server.connections(), before + 1);
+    QCOMPARE(m_server.requests(), QByteArrayList({ "R", "R", "I", "7S", "R" }));
 }
 
 void TestLink::libraryTroubleIsALibraryFailure_data()

@@ -22,6 +22,24 @@ class LinkInAConsoleProgram(unittest.TestCase):
     def test_no_application_with_widgets_is_needed(self):
         self.assertEqual(type(QCoreApplication.instance()), QCoreApplication)
 
+    def test_set_interface_chooses_the_library_local_mode_drives(self):
+        link = Link()
+        link.setInterface("arduino")
+        self.assertEqual(link.Ausgabe(5), 5)
+        self.assertEqual(link.failure(), Link.Failure.Library)
+        self.assertEqual(link.lastErrorNumber(), 52)
+        self.assertIn("interface arduino: no such interface", link.lastError())
+        self.assertFalse(link.isNetworkMode())
+        # The origin names where the setting came from.
+        link.setInterface("arduino", "--interface")
+        link.Ausgabe(5)
+        self.assertIn("--interface arduino: no such interface", link.lastError())
+        # A setting that names the simulated interface drives it.
+        link.setInterface("simulated")
+        self.interface.set_inputs(3)
+        self.assertEqual(link.Eingabe(), 3)
+        self.assertEqual(link.failure(), Link.Failure.None_)
+
     def test_changes_reach_python_handlers(self):
         link = Link()
         link.setPollInterval(20)
