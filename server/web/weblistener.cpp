@@ -1,6 +1,8 @@
 // Takes the web panel's connections, as many as it may hold and no more.
 #include "weblistener.h"
 
+#include "socketsend.h"
+
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -77,7 +79,7 @@ void WebListener::incomingConnection(qintptr descriptor)
         delete socket;
         return;
     }
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    setSocketOptions(*socket);
     socket->setReadBufferSize(ReadBuffer);
     m_sockets.append(socket);
     // Before the HTTP server's own handler, which is connected when it takes
