@@ -83,7 +83,10 @@ std::unique_ptr<ferrolink::WebServer> startWebPanel(const ferrolink::CommandLine
 {
     if (!commandLine.http() || window.hasEnded())
         return nullptr;
-    auto web = std::make_unique<ferrolink::WebServer>(window.box(), QSysInfo::machineHostName());
+    // One box, one name: with --mqtt the page shows the name the broker knows.
+    const QString name
+        = commandLine.mqtt() ? commandLine.mqtt()->name : QSysInfo::machineHostName();
+    auto web = std::make_unique<ferrolink::WebServer>(window.box(), name);
     web->setAllowList(commandLine.allowList());
     web->setReadOnly(commandLine.httpReadOnly());
     QString error;

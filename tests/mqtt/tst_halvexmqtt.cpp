@@ -7,7 +7,13 @@
 #include "testbroker.h"
 #include "testconsumer.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
+#include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 #include <csignal>
@@ -19,6 +25,7 @@ class HalvexMqttTest : public QObject
 private slots:
     void theWillSaysOfflineWhenKilledAndTheGoodbyeWhenEnded();
     void theTcpClientsWritesAreSeenOnMqtt();
+    void theWebPanelShowsTheBoxUnderItsMqttName();
     void badMqttOptionsAreUsageErrors_data();
     void badMqttOptionsAreUsageErrors();
 };
@@ -80,6 +87,51 @@ void HalvexMqttTest::theTcpClientsWritesAreSeenOnMqtt()
     QTRY_COMPARE(consumer.last(QStringLiteral("ferrolink/p2/outputs")), QByteArray("67"));
     client.send(encodeRequest(ReadDigital));
     QCOMPARE(client.replies(1).size(), 1);
+}
+
+namespace {
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost) ? probe.serverPort() : 0;
+}
+
+// The body of a finished request, or an empty object when it does not finish.
+QJsonObject answerOf(QNetworkReply *reply)
+{
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    if (!reply->isFinished() && !finished.wait(5000))
+        return {};
+    reply->deleteLater();
+    return QJsonDocument::fromJson(reply->readAll()).object();
+}
+
+} // namespace
+
+void HalvexMqttTest::theWebPanelShowsTheBoxUnderItsMqttName()
+{
+    TestBroker broker;
+    QVERIFY(broker.start());
+    TestConsumer consumer(broker.port(), QStringLiteral("watcher"));
+    QVERIFY(consumer.subscribe(QStringLiteral("ferrolink/p3/outputs")));
+    const quint16 webPort = freeLoopbackPort();
+    QVERIFY(webPort != 0);
+    HalvexProcess halvex;
+    halvex.setArguments({ QStringLiteral("--mqtt"), broker.url(), QStringLiteral("--mqtt-name"),
+                          QStringLiteral("p3"), QStringLiteral("--mqtt-discovery"),
+                          QStringLiteral("off"), QStringLiteral("--port"), QStringLiteral("0"),
+                          QStringLiteral("--http"), QStringLiteral("127.0.0.1:%1").arg(webPort) });
+    QVERIFY(halvex.start());
+    QVERIFY(halvex.waitForLog("MQTT: connected to broker", 10000));
+    QVERIFY(halvex.waitForLog("Web panel on port", 10000));
+
+    QNetworkAccessManager web;
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/api/outputs").arg(webPort)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    const QJsonObject state = answerOf(web.put(request, QByteArray(R"({"value": 129})")));
+    QCOMPARE(state.value(QStringLiteral("name")).toString(), QStringLiteral("p3"));
+    QTRY_COMPARE(consumer.last(QStringLiteral("ferrolink/p3/outputs")), QByteArray("129"));
 }
 
 void HalvexMqttTest::badMqttOptionsAreUsageErrors_data()
