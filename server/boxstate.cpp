@@ -15,6 +15,19 @@ bool isRecordedChannel(int channel)
     return channel >= 1 && channel <= BoxState::AnalogChannels;
 }
 
+// Records `value` for analog channel 1 or 2 in `values`; true when that
+// changed what was recorded.
+template<typename Values> bool recordChannel(Values &values, int16_t channel, int16_t value)
+{
+    if (!isRecordedChannel(channel))
+        return false;
+    auto &recorded = values[size_t(channel - 1)];
+    if (recorded == value)
+        return false;
+    recorded = value;
+    return true;
+}
+
 } // namespace
 
 BoxState::BoxState(InterfaceLibrary &library, QObject *parent) : QObject(parent), m_library(library)
@@ -36,13 +49,8 @@ void BoxState::writeOutputs(int16_t value)
 void BoxState::writeAnalogOutput(int16_t channel, int16_t value)
 {
     m_library.AOUT(channel, value);
-    if (!isRecordedChannel(channel))
-        return;
-    auto &recorded = m_analogOutputs[size_t(channel - 1)];
-    if (recorded == value)
-        return;
-    recorded = value;
-    emit analogOutputChanged(channel, value);
+    if (recordChannel(m_analogOutputs, channel, value))
+        emit analogOutputChanged(channel, value);
 }
 
 int16_t BoxState::readInputs()
@@ -123,13 +131,8 @@ void BoxState::recordInputs(int16_t value)
 
 void BoxState::recordAnalog(int16_t channel, int16_t value)
 {
-    if (!isRecordedChannel(channel))
-        return;
-    auto &recorded = m_analog[size_t(channel - 1)];
-    if (recorded == value)
-        return;
-    recorded = value;
-    emit analogChanged(channel, value);
+    if (recordChannel(m_analog, channel, value))
+        emit analogChanged(channel, value);
 }
 
 void BoxState::restartWatch()
